@@ -4,7 +4,9 @@
 // of nobody's, and takes over the child's verdict; as any other user the
 // body runs here.  RUN_UNPRIVILEGED_PREPARED(prepare) first calls
 // prepare(scratch) as root, for what only root can set up (files of another
-// user); as any other user it is not called.
+// user); as any other user it is not called.  Where nobody may not reach
+// the test program or the built programs it starts (a build in a private
+// directory), the test is skipped.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,11 +20,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/user_access.h"
+
 extern char** environ;
 
 namespace tarnwick_test {
 
 inline constexpr uid_t NobodyId = 65534;
+
+// The test program and what it may start: the built program and the
+// fixture programs.
+inline std::vector<std::string> ProgramsOfTheTest(const std::string& self) {
+  std::vector<std::string> programs{self};
+#ifdef TARNWICK_PATH
+  programs.emplace_back(TARNWICK_PATH);
+#endif
+#ifdef FIXTURE_DIR
+  programs.emplace_back(FIXTURE_DIR);
+#endif
+  return programs;
+}
 
 enum class TRunPlace { Here, InChild, Skipped };
 
@@ -32,6 +49,10 @@ inline TRunPlace RunUnprivileged(std::string& skipReason,
   if (::geteuid() != 0) return TRunPlace::Here;
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const auto& program : ProgramsOfTheTest(self)) {
+    skipReason = platform_test::WhatUserCannotReach(NobodyId, program);
+    if (!skipReason.empty()) return TRunPlace::Skipped;
+  }
   std::string scratch = "/tmp/tarnwick-nobody-XXXXXX";
   if (::mkdtemp(scratch.data()) == nullptr || ::chown(scratch.c_str(), NobodyId, NobodyId) != 0) {
     skipReason = "cannot make a scratch directory for user nobody";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "user_access.h"
 
 extern char** environ;
 
@@ -150,7 +151,8 @@ inline std::vector<std::string> Joined(std::vector<std::string> first, const std
 }
 
 // Whether programs can be started as other users here: as root, with a
-// setpriv that works.  `why` says what is missing.
+// setpriv that works, and the fixture programs within the reach of the
+// users that the tests start them as.  `why` says what is missing.
 inline bool CanRunAsOtherUsers(std::string& why) {
   if (::geteuid() != 0) {
     why = "starting programs as another user needs root";
@@ -161,6 +163,9 @@ inline bool CanRunAsOtherUsers(std::string& why) {
     why = "setpriv cannot start a program as user nobody";
     return false;
   }
+  for (const unsigned id : {65534u, 65533u})
+    for (const std::string& program : {MapperPath, DriverPath})
+      if (why = WhatUserCannotReach(id, program); !why.empty()) return false;
   return true;
 }
 
