@@ -183,10 +183,28 @@ TEST(TPelVariant, SetElementConvertsTheValueBeforeWritingAnything) {
   EXPECT_EQ(bytes.vBytes[1], 44);  // the low 8 bits
   EXPECT_EQ(ConvertMessage([&] { bytes.SetElement(0, TPelVariant(1.5)); }),
             "Incompatible type in variant to byte conversion: Double");
-  // A bad value is reported even where the index is bad too.
-  EXPECT_EQ(ConvertMessage([&] { bytes.SetElement(5, TPelVariant(1.5)); }),
-            "Incompatible type in variant to byte conversion: Double");
   EXPECT_EQ(bytes.vBytes.ToVector(), (std::vector<std::uint8_t>{7, 44}));
+
+  // A bad value is reported even where the index is bad too.
+  const struct {
+    TPelVariant V;
+    Integer Index;
+    TPelVariant Value;
+    std::string Message;
+  } badBoth[] = {
+      {TPelVariant(TBytes{7, 8}), 5, TPelVariant(1.5), "Incompatible type in variant to byte conversion: Double"},
+      {TPelVariant(u"abc"), 0, TPelVariant(u"q"), "Incompatible type in variant to char conversion: String"},
+      {TPelVariant(u"abc"), 4, TPelVariant(1.5), "Incompatible type in variant to char conversion: Double"},
+      {TPelVariant(AnsiString("ab")), 0, TPelVariant(std::uint8_t{1}),
+       "Incompatible type in variant to ansichar conversion: Byte"},
+      {TPelVariant(AnsiString("ab")), 3, TPelVariant(u"q"),
+       "Incompatible type in variant to ansichar conversion: String"},
+  };
+  for (const auto& c : badBoth) {
+    TPelVariant v = c.V;
+    SCOPED_TRACE(Utf8(string(VarTypeNames[v.varType])) + " " + std::to_string(c.Index));
+    EXPECT_EQ(ConvertMessage([&] { v.SetElement(c.Index, c.Value); }), c.Message);
+  }
 
   TPelVariant text(u"abc");
   text.SetElement(2, TPelVariant(AnsiChar{'X'}));
