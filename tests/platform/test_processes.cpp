@@ -170,16 +170,20 @@ TEST(ReadProcessFiles, ResolvesTheLinksOfALoadedLibrary) {
   EXPECT_EQ(FindModule(files, FromUtf8(link)), nullptr);
 }
 
+// Processes of the test's own making: which ids are kernel threads, or
+// whether any is visible, depends on the pid namespace the suite runs in.
 TEST(ReadProcessFiles, FailsForWhatIsNoReadableProcess) {
   TProcessFiles files;
   EXPECT_FALSE(ReadProcessFiles(MissingProcessId(), files));
   EXPECT_FALSE(ReadProcessFiles(0, files));
-  EXPECT_FALSE(ReadProcessFiles(2, files)) << "a kernel thread has no image";
-  TMapper zombie;
-  ASSERT_TRUE(zombie.Ready());
+  TMapper zombie, gone;
+  ASSERT_TRUE(zombie.Ready() && gone.Ready());
   zombie.CloseInput();
-  zombie.WaitForEnd();  // ended, not reaped
+  zombie.WaitForEnd();  // ended, not reaped: no image any more
   EXPECT_FALSE(ReadProcessFiles(zombie.Id(), files));
+  gone.CloseInput();
+  gone.Wait();
+  EXPECT_FALSE(ReadProcessFiles(gone.Id(), files)) << "a process that has ended and been reaped";
 }
 
 TEST(FileIdentity, IsSharedByEveryNameOfAFile) {
