@@ -1,5 +1,6 @@
 // -chklock, -unlock, -chkdel and -test, run as the built program against
 // real processes and files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "platform/text.h"
 #include "tarnwick_run.h"
 #include "tests/platform/child_process.h"
+#include "tests/platform/hidden_proc.h"
 #include "tests/platform/temp_tree.h"
 #include "unprivileged.h"
 
@@ -155,6 +157,26 @@ TEST(CheckLockFiles, ReadsTheNamesFromListFiles) {
   ASSERT_TRUE(holder.Ready());
   EXPECT_EQ(RunTarnwick({"-chklock", "-in=x.dat,@" + U8(list)}).Out, "lock\r\n fixture_mapper\r\n\r\n");
   EXPECT_EQ(RunTarnwick({"-chklock", "-in=@" + U8(tree / u"missing.txt")}).Out, "nolock\r\n");
+}
+
+// Where /proc is not the process file system no process can be searched:
+// an error, never "nothing holds the file".
+TEST(CheckLockFiles, AnswersErrorWhereTheProcessesCannotBeListed) {
+  TTempTree tree;
+  const string held = tree / platform::FromUtf8(OwnName("held", ".dat"));
+  Write(held, "held");
+  TMapper holder("mmap", held);
+  ASSERT_TRUE(holder.Ready());
+  for (const std::string operation : {"-chklock", "-unlock"}) {
+    SCOPED_TRACE(operation);
+    std::string out, why;
+    if (!platform_test::RunWithProcHidden([&] { return RunTarnwick({operation, "-in=" + U8(held)}).Out; }, out,
+                                          why))
+      GTEST_SKIP() << why;
+    EXPECT_THAT(out, testing::StartsWith("error\r\nEProcessSearchError: Could not list the running processes: "));
+    EXPECT_THAT(out, testing::EndsWith(")\r\n"));
+  }
+  EXPECT_TRUE(holder.Running());
 }
 
 // ----------------------------------------------------------------- -unlock

@@ -18,6 +18,7 @@
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "child_process.h"
+#include "hidden_proc.h"
 #include "temp_tree.h"
 
 using namespace platform;
@@ -101,6 +102,22 @@ TEST(Processes, ListsRunningProcessesInOrder) {
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
   for (const Cardinal id : {CurrentProcessId(), child.Id()})
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+}
+
+// Where /proc is not the process file system nothing is listed, and that
+// is a failure with a reason, never an empty list.
+TEST(Processes, ListingFailsWhereProcIsNoProcessFileSystem) {
+  std::string listed, why;
+  const bool ran = platform_test::RunWithProcHidden(
+      [] {
+        std::vector<Cardinal> ids;
+        SetLastError(0);
+        const std::string answer = ListProcessIds(ids) ? "listed " + std::to_string(ids.size()) : "failed";
+        return answer + (GetLastError() != 0 ? " with a reason" : " without a reason");
+      },
+      listed, why);
+  if (!ran) GTEST_SKIP() << why;
+  EXPECT_EQ(listed, "failed with a reason");
 }
 
 TEST(Processes, StartTimeNamesOneProcess) {
