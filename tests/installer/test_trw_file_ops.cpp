@@ -26,6 +26,7 @@
 #include "tarnwick_run.h"
 #include "tests/platform/child_process.h"
 #include "tests/platform/hidden_proc.h"
+#include "tests/platform/scoped_directory.h"
 #include "tests/platform/temp_tree.h"
 #include "unprivileged.h"
 
@@ -157,6 +158,37 @@ TEST(CheckLockFiles, ReadsTheNamesFromListFiles) {
   ASSERT_TRUE(holder.Ready());
   EXPECT_EQ(RunTarnwick({"-chklock", "-in=x.dat,@" + U8(list)}).Out, "lock\r\n fixture_mapper\r\n\r\n");
   EXPECT_EQ(RunTarnwick({"-chklock", "-in=@" + U8(tree / u"missing.txt")}).Out, "nolock\r\n");
+}
+
+// "-extin" looks a relative list file up in the program's directory and
+// extends its lines by it; without it the name is the caller's.  Run from
+// another directory, which holds a decoy list of the same name.
+TEST(CheckLockFiles, ExtendsAListFileNameByTheProgramDirectory) {
+  TTempTree tree;
+  const string bin = tree / u"bin", caller = tree / u"caller";
+  ASSERT_TRUE(platform::MakeDirectories(bin) && platform::MakeDirectories(caller));
+  ASSERT_TRUE(platform::CopyFile(platform::FromUtf8(TARNWICK_PATH), bin + u"/tarnwick"));
+  const std::string heldName = OwnName("held", ".dat");
+  Write(bin + u"/list.txt", heldName);
+  Write(caller + u"/list.txt", OwnName("decoy", ".dat"));
+  for (const string& dir : {bin, caller}) Write(dir + u"/" + platform::FromUtf8(heldName), "held");
+  TMapper holder("mmap", bin + u"/" + platform::FromUtf8(heldName));  // the caller's file is not held
+  ASSERT_TRUE(holder.Ready());
+  tarnwick_test::TStartup startup;
+  startup.Program = U8(bin) + "/tarnwick";
+  const platform_test::TScopedDirectory here(caller);
+  ASSERT_TRUE(here.Changed());
+  const struct {
+    std::vector<std::string> Args;
+    std::string Out;
+  } cases[] = {
+      {{"-chklock", "-in=@list.txt", "-extin"}, "lock\r\n fixture_mapper\r\n\r\n"},
+      {{"-chklock", "-in=@list.txt"}, "nolock\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tarnwick_test::Joined(c.Args));
+    EXPECT_EQ(RunTarnwick(c.Args, {}, tarnwick_test::TStdout::Pipe, startup).Out, c.Out);
+  }
 }
 
 // Where /proc is not the process file system no process can be searched:

@@ -23,9 +23,11 @@
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "loaded_extent.h"
+#include "scoped_directory.h"
 #include "temp_tree.h"
 
 using namespace platform;
+using platform_test::TScopedDirectory;
 
 namespace {
 
@@ -258,24 +260,6 @@ TEST(Modules, FunctionSymbolsAreToldFromData) {
   EXPECT_FALSE(platform::IsFunctionSymbol(nullptr));
   EXPECT_TRUE(platform::FreeModule(module));
 }
-
-// Changes the current directory for a scope.
-class TScopedDirectory {
- public:
-  explicit TScopedDirectory(const std::u16string& path) : FPrevious(CurrentDirectory()) {
-    FChanged = ::chdir(ToUtf8(path).c_str()) == 0;
-  }
-  ~TScopedDirectory() {
-    if (FChanged) (void)::chdir(ToUtf8(FPrevious).c_str());
-  }
-  TScopedDirectory(const TScopedDirectory&) = delete;
-  TScopedDirectory& operator=(const TScopedDirectory&) = delete;
-  bool Changed() const { return FChanged; }
-
- private:
-  std::u16string FPrevious;
-  bool FChanged = false;
-};
 
 // The name of a loaded module is the file the system mapped: not the name
 // the loader keeps made absolute later, which a directory change or a link

@@ -17,10 +17,12 @@
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "child_process.h"
+#include "scoped_directory.h"
 #include "temp_tree.h"
 
 using namespace platform;
 using platform_test::TChildReport;
+using platform_test::TScopedDirectory;
 using platform_test::TTempTree;
 
 namespace {
@@ -35,21 +37,6 @@ bool RunToEnd(const std::u16string& program, const std::u16string& parameters,
   TChildProcess child;
   return StartProcess(program, parameters, directory, child) && child.Wait(exitCode);
 }
-
-class TScopedDirectory {
- public:
-  explicit TScopedDirectory(const std::u16string& path) : FPrevious(CurrentDirectory()) {
-    FChanged = ::chdir(U8(path).c_str()) == 0;
-  }
-  ~TScopedDirectory() {
-    if (FChanged) (void)::chdir(U8(FPrevious).c_str());
-  }
-  bool Changed() const { return FChanged; }
-
- private:
-  std::u16string FPrevious;
-  bool FChanged = false;
-};
 
 // What the child should see as descriptor fd of this process's: a terminal
 // is passed on, anything else is /dev/null.
