@@ -194,6 +194,9 @@ TEST(CheckLockFiles, ExtendsAListFileNameByTheProgramDirectory) {
 // Where /proc is not the process file system no process can be searched:
 // an error, never "nothing holds the file".
 TEST(CheckLockFiles, AnswersErrorWhereTheProcessesCannotBeListed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's run-time cannot start the program without /proc";
+#endif
   TTempTree tree;
   const string held = tree / platform::FromUtf8(OwnName("held", ".dat"));
   Write(held, "held");
