@@ -30,7 +30,10 @@ static char16_t *TextBuffer(int32_t limit) {
   return limit < 0 ? NULL : (char16_t *)calloc((size_t)limit + 1, sizeof(char16_t));
 }
 
-static void ShowResult(void *engine, const char *what, int32_t result) {
+/* Prints a result with the engine's text for it.  A step that is meant to
+ * fail says so, and says when it did not answer as meant. */
+static void ShowExpected(void *engine, const char *what, int32_t result, int32_t expected,
+                         const char *why) {
   printf("%s: %d", what, result);
   if (result != SELVANE_OK) {
     char16_t *text = TextBuffer(GetMaxErrorStringLength(engine));
@@ -42,7 +45,16 @@ static void ShowResult(void *engine, const char *what, int32_t result) {
       free(text);
     }
   }
+  if (result != expected) {
+    printf(", not %d as expected", expected);
+  } else if (why != NULL) {
+    printf(", as expected: %s", why);
+  }
   printf("\n");
+}
+
+static void ShowResult(void *engine, const char *what, int32_t result) {
+  ShowExpected(engine, what, result, SELVANE_OK, NULL);
 }
 
 static void *OpenParty(const char *name, const char16_t *signWord, const char16_t *verifyWord,
@@ -102,8 +114,9 @@ static void SignAndVerify(void *signer, void *verifier) {
   printf("signer UID \"");
   PutWide(uid);
   printf("\"\n");
-  ShowResult(signer, "verify by the signer itself",
-             VerifyData(signer, data, (int32_t)sizeof data, sign, signSize, uid));
+  ShowExpected(signer, "verify by the signer itself",
+               VerifyData(signer, data, (int32_t)sizeof data, sign, signSize, uid),
+               SELVANE_EMU_SIGNATURE_REJECTED, "a party accepts only the other's signatures");
   free(sign);
   free(uid);
 }
@@ -130,8 +143,8 @@ static void MissingKeyFile(void *engine) {
   SetCryptoParamValue(engine, UseKey, u"Yes");
   SetCryptoParamValue(engine, KeyPath, u"/nonexistent/key.file");
   if (GetMaxSignatureLength(engine) > (int32_t)sizeof sign) return;
-  ShowResult(engine, "sign with a missing key file",
-             SignData(engine, data, 1, sign, &signSize, NULL));
+  ShowExpected(engine, "sign with a missing key file", SignData(engine, data, 1, sign, &signSize, NULL),
+               SELVANE_EMU_KEY_FILE_MISSING, "\"Use key\" is \"Yes\" and the key file does not exist");
 }
 
 int main(void) {
