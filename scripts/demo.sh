@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The build is silent unless it fails, and a fresh clone takes a while.
+echo "building selvane2x, the demo host and Tarnwick in build/ (a while on a fresh clone) ..."
 if ! log=$( { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
               cmake --build build -j "$(nproc)" --target selvane2x demo_host tarnwick; } 2>&1); then
   echo "$log"

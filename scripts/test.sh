@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing, then configures, builds
 # and runs every test.
-#   scripts/test.sh                      plain build in build/
-#   scripts/test.sh --sanitize LIST      e.g. address,undefined (in build-LIST/)
-#   scripts/test.sh --sanitize thread --filter REGEX   only tests matching REGEX
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<'USAGE'
+usage: scripts/test.sh [--sanitize LIST] [--filter REGEX]
+  (no options)          plain build in build/, every test
+  --sanitize LIST       build with these sanitizers, e.g. address,undefined
+                        or thread, in build-LIST/ (commas become dashes)
+  --filter REGEX        run only the tests whose names match REGEX
+  --help                this text
+USAGE
+}
+
+# The value of an option; an option at the end, or followed by another
+# option, has none.
+value_of() {
+  if [ $# -lt 2 ] || [ -z "$2" ] || [ "${2#--}" != "$2" ]; then
+    echo "scripts/test.sh: $1 needs a value" >&2
+    usage >&2
+    exit 2
+  fi
+}
 
 sanitize=""
 filter=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --sanitize) sanitize="$2"; shift 2 ;;
-    --filter) filter="$2"; shift 2 ;;
-    *) echo "unknown option: $1" >&2; exit 2 ;;
+    --sanitize) value_of "$@"; sanitize="$2"; shift 2 ;;
+    --filter) value_of "$@"; filter="$2"; shift 2 ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "scripts/test.sh: unknown option: $1" >&2; usage >&2; exit 2 ;;
   esac
 done
 
