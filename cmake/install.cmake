@@ -1,8 +1,8 @@
 # What `cmake --install` puts where: selvane2x with its header, a pkg-config
 # file and a CMake package (find_package(selvane2x) gives
-# selvane2x::selvane2x), and Tarnwick.  Every installed
-# path is relative to the prefix, so the package works in whatever prefix
-# it is installed into.
+# selvane2x::selvane2x), Tarnwick, and the pages for host developers and
+# installer authors with the demo host.  Every installed path is relative to
+# the prefix, so the package works in whatever prefix it is installed into.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -39,3 +39,9 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/selvane2x.pc.in ${PROJECT_BINARY_DIR}/selvane2x.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/selvane2x.pc DESTINATION ${SELVANE2X_PC_DIR})
+
+# The header and the README send readers to these, and an installed tree
+# has no source tree beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hosts.md ${PROJECT_SOURCE_DIR}/docs/tarnwick.md
+              ${PROJECT_SOURCE_DIR}/examples/demo_host.c
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/selvane2x)

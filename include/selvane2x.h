@@ -6,8 +6,9 @@
  * DoneCryptoEngine.  Two engine types are built in ("Emulation/1.0" and
  * "Emulation/2.0", emulations for testing hosts that give no security); every
  * other one is served by an engine module that the library loads by file name
- * on first use.  docs/hosts.md has the engine types, the module search, the
- * built-in engines' parameters and a worked host.
+ * on first use.  docs/hosts.md (installed as share/doc/selvane2x/hosts.md)
+ * has the engine types, the module search, the built-in engines' parameters
+ * and a worked host.
  *
  * Plain C: compiles as C89 to C2x and as C++98 to C++23.  Link with
  * -lselvane2x (pkg-config selvane2x, or the CMake target selvane2x::selvane2x).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs selvane2x into a temporary prefix, then builds the demo host
-# (examples/demo_host.c) outside this tree twice, once through
+# Installs selvane2x into a temporary prefix, then builds the installed demo
+# host (examples/demo_host.c) outside this tree twice, once through
 # find_package(selvane2x) and once through pkg-config, and runs both
 # against the installed library.
 set -euo pipefail
@@ -27,11 +27,17 @@ cmake --build "$work/build" -j "$(nproc)"
 cmake --install "$work/build" --prefix "$prefix"
 
 # The library under its versioned names, the header, both package files,
-# Tarnwick.
+# Tarnwick, and the two pages with the demo host.
+docdir=share/doc/selvane2x
 for file in lib/libselvane2x.so.1.0.0 include/selvane2x.h lib/pkgconfig/selvane2x.pc \
             lib/cmake/selvane2x/selvane2xConfig.cmake \
             lib/cmake/selvane2x/selvane2xConfigVersion.cmake; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+for source in docs/hosts.md docs/tarnwick.md examples/demo_host.c; do
+  installed=$docdir/$(basename "$source")
+  [ -f "$prefix/$installed" ] || fail "$installed is not installed"
+  cmp -s "$source" "$prefix/$installed" || fail "$installed is not $source"
 done
 [ -x "$prefix/bin/tarnwick" ] || fail "Tarnwick is not installed"
 [ "$(readlink "$prefix/lib/libselvane2x.so")" = libselvane2x.so.1 ] || fail "no development link"
@@ -41,7 +47,8 @@ soname=$(readelf -d "$prefix/lib/libselvane2x.so.1.0.0" | sed -n 's/.*Library so
 
 host=$work/host
 mkdir -p "$host"
-cp examples/demo_host.c "$host/"
+# The demo host as installed: the copy a reader of the installed pages has.
+cp "$prefix/$docdir/demo_host.c" "$host/"
 
 # A host built with CMake.
 cat > "$host/CMakeLists.txt" <<'CMAKE'
