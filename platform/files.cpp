@@ -11,6 +11,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/environment.h"
+#include "platform/fault_seam.h"
 #include "platform/last_error.h"
 #include "platform/os_name.h"
 #include "platform/text.h"
@@ -18,6 +19,7 @@
 namespace platform {
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
+  if (FaultAt(TFaultPoint::Write)) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
