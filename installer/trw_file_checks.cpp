@@ -72,21 +72,27 @@ std::optional<TEntryKey> KeyOf(const string& name) {
   return key;
 }
 
+// The record of the original names in the backup directory.
+constexpr char16_t BackupRecordName[] = u"ChkDelNames.txt";
+
 // The delete check of one run: each file is backed up and deleted in list
 // order up to the first that fails, and every file deleted is put back
 // (also when an exception ends the check early).  A backup that was not put
 // back stays, and so does the directory holding it.
 class TDeleteCheck {
  public:
-  explicit TDeleteCheck(const platform::TOwnDirectory& directory) : FDirectory(directory) {}
+  explicit TDeleteCheck(const platform::TOwnDirectory& directory) : FSet(directory, BackupRecordName) {}
   ~TDeleteCheck() {
-    rtl::Guarded([this] { RestoreAll(); });
+    rtl::Guarded([this] { RestoreAll(false); });
   }
   TDeleteCheck(const TDeleteCheck&) = delete;
   TDeleteCheck& operator=(const TDeleteCheck&) = delete;
 
   void DeleteAll(const rtl::TStringList& files);
-  void RestoreAll();
+  // Puts back every file still deleted, whatever became of the others.
+  // With failureIsError the first restore that failed is the check's error;
+  // every other kept backup is reported on standard error.
+  void RestoreAll(bool failureIsError = true);
 
   // What failed on the backup or restore side ("%s: %s"); empty: none.
   const string& Error() const { return FRestoreError.empty() ? FBackupError : FRestoreError; }
@@ -100,14 +106,13 @@ class TDeleteCheck {
 
   bool DeletedBefore(const std::optional<TEntryKey>& key) const;
   bool DeleteOne(Integer index, const string& name);
+  void Report(const platform::TFileBackup& backup, platform::TRestoreResult result, bool failureIsError);
   void Keep(const platform::TFileBackup& backup, const string& reason);
 
-  const platform::TOwnDirectory& FDirectory;
+  platform::TBackupSet FSet;
   std::vector<TDeleted> FDeleted;  // in the order deleted
   bool FAllPassed = false;
   bool FLocked = false;
-  bool FKept = false;
-  bool FRestored = false;
   string FBackupError;
   string FRestoreError;
 };
@@ -120,8 +125,8 @@ bool TDeleteCheck::DeletedBefore(const std::optional<TEntryKey>& key) const {
 }
 
 void TDeleteCheck::DeleteAll(const rtl::TStringList& files) {
-  // Room for every entry first: once a file is deleted, nothing may fail
-  // before its backup is on the list to restore.
+  // Room for every entry first: a file goes on the list before it is
+  // deleted, and nothing between its deletion and its listing can fail.
   FDeleted.reserve(static_cast<std::size_t>(files.Count()));
   for (Integer i = 0; i < files.Count(); ++i)
     if (!DeleteOne(i, files[i])) return;
@@ -133,65 +138,70 @@ bool TDeleteCheck::DeleteOne(Integer index, const string& name) {
   std::optional<TEntryKey> key = KeyOf(name);
   // Listed again: it passed once, and its backup is the one to restore.
   if (DeletedBefore(key)) return true;
-  platform::TFileBackup backup(FDirectory, u"ChkDelFile" + platform::IntToStr(index) + u".tmp");
-  switch (backup.Take(name)) {
+  const string backupName = u"ChkDelFile" + platform::IntToStr(index) + u".tmp";
+  FDeleted.push_back({platform::TFileBackup(FSet, backupName), std::move(key)});
+  platform::TFileBackup& backup = FDeleted.back().Backup;
+  switch (backup.BackUpAndDelete(name)) {
     case platform::TBackupResult::Done:
       break;
     case platform::TBackupResult::SourceUnreadable:
+    case platform::TBackupResult::NotDeletable:
       FLocked = true;
+      FDeleted.pop_back();
       return false;
     case platform::TBackupResult::BackupFailed:
-      FBackupError = u"EInOutError: Cannot back up " + Quoted(name) + u" as " + Quoted(backup.Path()) +
-                     u": " + platform::LastErrorText();
+      FBackupError = u"EInOutError: Cannot back up " + Quoted(name) + u" as " + Quoted(backup.Path()) + u": " +
+                     platform::SystemMessage(backup.Error());
+      FDeleted.pop_back();
       return false;
   }
-  if (!backup.DeleteSource()) {
-    backup.Discard();
-    FLocked = true;
-    return false;
-  }
   if (backup.SourceNameTaken()) {
-    Keep(backup, u"the file still exists after its deletion");
     FLocked = true;
+    backup.Keep();
+    Keep(backup, u"the file still exists after its deletion");
     return false;
   }
-  FDeleted.push_back({std::move(backup), std::move(key)});
   return true;
 }
 
 void TDeleteCheck::Keep(const platform::TFileBackup& backup, const string& reason) {
-  FKept = true;
   platform::WriteStandardError(u"The backup of " + Quoted(backup.Source()) + u" is kept as " +
                                Quoted(backup.Path()) + u": " + reason + u"\r\n");
 }
 
-void TDeleteCheck::RestoreAll() {
-  if (FRestored) return;
-  FRestored = true;
-  for (const TDeleted& deleted : FDeleted) {
-    const platform::TFileBackup& backup = deleted.Backup;
-    switch (backup.Restore()) {
-      case platform::TRestoreResult::Restored:
-        backup.Discard();
-        break;
-      case platform::TRestoreResult::NameTaken:
-        Keep(backup, u"another file has taken its name");
-        FLocked = true;
-        break;
-      case platform::TRestoreResult::Failed: {
-        const string reason = platform::LastErrorText();
-        if (FRestoreError.empty()) {
-          FKept = true;
-          FRestoreError = u"EInOutError: Cannot restore " + Quoted(backup.Source()) + u": " + reason +
-                          u"; its backup is kept as " + Quoted(backup.Path());
-        } else {
-          Keep(backup, reason);
-        }
-        break;
-      }
-    }
+void TDeleteCheck::RestoreAll(bool failureIsError) {
+  for (TDeleted& deleted : FDeleted) {
+    if (!deleted.Backup.Deleted()) continue;
+    const platform::TRestoreResult result = deleted.Backup.Restore();
+    // A report that cannot be made stops no other restore.
+    rtl::Guarded([&] { Report(deleted.Backup, result, failureIsError); });
   }
-  if (!FKept) FDirectory.Remove();
+  FSet.Finish();
+}
+
+void TDeleteCheck::Report(const platform::TFileBackup& backup, platform::TRestoreResult result,
+                          bool failureIsError) {
+  string reason;
+  switch (result) {
+    case platform::TRestoreResult::Restored:
+      return;
+    case platform::TRestoreResult::NameTaken:
+      FLocked = true;
+      Keep(backup, u"another file has taken its name");
+      return;
+    case platform::TRestoreResult::Incomplete:
+      reason = u"its extended attribute " + Quoted(platform::FromUtf8(backup.FailedAttribute())) +
+               u" could not be set: ";
+      break;
+    case platform::TRestoreResult::Failed:
+      break;
+  }
+  reason += platform::SystemMessage(backup.Error());
+  if (failureIsError && FRestoreError.empty())
+    FRestoreError = u"EInOutError: Cannot restore " + Quoted(backup.Source()) + u": " + reason +
+                    u"; its backup is kept as " + Quoted(backup.Path());
+  else
+    Keep(backup, reason);
 }
 
 }  // namespace
@@ -293,7 +303,8 @@ void TCmdExecutor::CheckDelFiles(const string& inFile, const string& outFile, bo
     BuildFileList(inFile, files, true, extendIn);
     const platform::TOwnDirectory directory = CreateOwnTempDir(u"ChkDel");
     {
-      // A request to end waits until every deleted file is back.
+      // No signal that can wait ends the run before every deleted file is
+      // back.
       const platform::TTerminationHold hold;
       TDeleteCheck check(directory);
       check.DeleteAll(files);

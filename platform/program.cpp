@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <iterator>
 
 #include "platform/text.h"
 
@@ -29,24 +28,27 @@ void SetDisposition(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
-constexpr int TerminationSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// Signals that a fault of this program raises; holding them would not keep
+// them from ending it.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
 }  // namespace
 
 TTerminationHold::TTerminationHold() {
   sigset_t held, previous;
-  sigemptyset(&held);
-  for (const int signal : TerminationSignals) sigaddset(&held, signal);
+  sigfillset(&held);  // the C library keeps back the signals it needs itself
+  for (const int signal : FaultSignals) sigdelset(&held, signal);
   if (::pthread_sigmask(SIG_BLOCK, &held, &previous) != 0) return;
-  for (unsigned i = 0; i < std::size(TerminationSignals); ++i)
-    if (sigismember(&previous, TerminationSignals[i]) == 0) FHeld |= 1u << i;
+  for (int signal = 1; signal < NSIG && signal <= 64; ++signal)
+    if (sigismember(&held, signal) == 1 && sigismember(&previous, signal) == 0)
+      FHeld |= std::uint64_t{1} << (signal - 1);
 }
 
 TTerminationHold::~TTerminationHold() {
   sigset_t released;
   sigemptyset(&released);
-  for (unsigned i = 0; i < std::size(TerminationSignals); ++i)
-    if ((FHeld & 1u << i) != 0) sigaddset(&released, TerminationSignals[i]);
+  for (int signal = 1; signal < NSIG && signal <= 64; ++signal)
+    if ((FHeld >> (signal - 1) & 1) != 0) sigaddset(&released, signal);
   ::pthread_sigmask(SIG_UNBLOCK, &released, nullptr);
 }
 

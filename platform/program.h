@@ -2,6 +2,7 @@
 // dispositions it runs with.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@ namespace platform {
 // kernel reap started programs, so that waiting for one fails).
 void StartProgram(int argc, char** argv);
 
-// While it lives, the signals that ask the program to end (SIGHUP, SIGINT,
-// SIGQUIT, SIGTERM) wait; one that arrived meanwhile takes effect when it
-// ends.  For work that must not be left half done, such as files deleted
-// and not yet put back.
+// While it lives, every signal that can be held waits: all but SIGKILL and
+// SIGSTOP, which cannot, and SIGSEGV, SIGBUS, SIGILL and SIGFPE, which
+// report a fault of the program itself.  One that arrived meanwhile (sent,
+// or from a timer, also one set before exec) takes effect as it asks when
+// the hold ends.  For work that must not be left half done, such as files
+// deleted and not yet put back.
 class TTerminationHold {
  public:
   TTerminationHold();
@@ -26,7 +29,7 @@ class TTerminationHold {
   TTerminationHold& operator=(const TTerminationHold&) = delete;
 
  private:
-  unsigned FHeld = 0;  // which of the signals this hold blocked
+  std::uint64_t FHeld = 0;  // bit n - 1: signal n was blocked by this hold
 };
 
 // argv[0..] as kept by StartProgram, decoded with the lossless UTF-8

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ struct TStartup {
   bool SigchldIgnored = false;          // as a careless parent leaves it
   std::string ErrorPath;                // a file for its standard error; empty: the test's
 };
+
+// Called each time the program stops itself (SIGSTOP), with its id; the
+// program is continued afterwards.
+using TOnStop = std::function<void(pid_t)>;
 
 struct TRun {
   std::string Out;   // the bytes on standard output
@@ -53,7 +58,8 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>&
 
 inline TRun RunTarnwick(const std::vector<std::string>& args,
                         const std::vector<std::string>& envOverrides = {},
-                        TStdout mode = TStdout::Pipe, const TStartup& startup = {}) {
+                        TStdout mode = TStdout::Pipe, const TStartup& startup = {},
+                        const TOnStop& onStop = {}) {
   TRun run;
   std::vector<std::string> argStrings{startup.Program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -100,6 +106,14 @@ inline TRun RunTarnwick(const std::vector<std::string>& args,
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (fds[1] >= 0) ::close(fds[1]);
+  int status = 0;
+  // A stopped program holds its output open: its few lines wait in the pipe.
+  if (spawned == 0 && onStop) {
+    while (::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+      onStop(pid);
+      ::kill(pid, SIGCONT);
+    }
+  }
   if (fds[0] >= 0) {
     char buffer[4096];
     ssize_t n;
@@ -107,8 +121,7 @@ inline TRun RunTarnwick(const std::vector<std::string>& args,
     ::close(fds[0]);
   }
   if (spawned != 0) return run;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!onStop) ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.Signal = WTERMSIG(status);
   return run;
