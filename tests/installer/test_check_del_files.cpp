@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -26,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tarnwick_run.h"
+#include "tests/platform/child_process.h"
 #include "tests/platform/scratch_mount.h"
 #include "tests/platform/sparse_file.h"
 #include "tests/platform/temp_tree.h"
@@ -300,12 +302,25 @@ TRun RunWithAlarm(const std::string& program, const std::vector<std::string>& ar
 
 // Puts back, as the record in the backup directory lists them, the backups
 // of a run that was killed (what docs/platform.md tells a user to do).
-void PutBackAsRecorded(const string& backupDirectory) {
-  for (const auto& [backup, original] : RecordOf(backupDirectory)) {
-    struct stat st;
-    if (::lstat(backup.c_str(), &st) != 0 || ::lstat(original.c_str(), &st) == 0) continue;
-    EXPECT_EQ(::rename(backup.c_str(), original.c_str()), 0) << backup << " -> " << original;
+// The steps the installer page gives for putting back the files of a
+// killed run, run as it gives them on the run's backup directory.
+void PutBackAsThePageSays(const string& backupDirectory) {
+  std::ifstream page(SELVANE_SOURCE_DIR "/docs/tarnwick.md");
+  std::string script;
+  bool inSection = false, inSteps = false;
+  for (std::string line; std::getline(page, line);) {
+    if (inSteps && line == "```") break;
+    if (inSteps) script += line + "\n";
+    else if (line.rfind("#", 0) == 0) inSection = line == "### Putting back the files of a killed run";
+    else if (inSection && line == "```sh") inSteps = true;
   }
+  const std::string example = "cd /tmp/ChkDel ";
+  const std::size_t at = script.find(example);
+  ASSERT_NE(at, std::string::npos) << "the page's steps were not found";
+  script.replace(at, example.size(), "cd '" + U8(backupDirectory) + "' ");
+  platform_test::TChild shell({"/bin/bash", "-c", script});
+  ASSERT_TRUE(shell.Started());
+  EXPECT_EQ(shell.Wait(), 0);
 }
 
 }  // namespace
@@ -734,7 +749,7 @@ TEST(CheckDelFiles, AfterAKillEveryFileCanBePutBackFromTheRecord) {
         EXPECT_EQ(::getxattr(backup.c_str(), "user.origin", value, sizeof value), 4);
       }
     }
-    PutBackAsRecorded(tempDir.Path() + u"/ChkDel");
+    PutBackAsThePageSays(tempDir.Path() + u"/ChkDel");
     EXPECT_EQ(Read(big), pattern);
     EXPECT_EQ(Read(small), "small");
     EXPECT_EQ(Lstat(big).st_mode, before.st_mode);
