@@ -6,21 +6,15 @@
 
 namespace variant {
 
-void TFloatScope::Check() {
-  switch (FEnvironment.TakeFault()) {
+void TFloatScope::Raise(platform::TFloatFault fault) {
+  switch (fault) {
     case platform::TFloatFault::InvalidOp:
       throw rtl::EInvalidOp();
     case platform::TFloatFault::ZeroDivide:
       throw rtl::EZeroDivide();
-    case platform::TFloatFault::Overflow:
+    default:
       throw rtl::EOverflow();
-    case platform::TFloatFault::None:
-      break;
   }
-}
-
-double TFloatScope::ToDouble(long double value) {
-  return Step(static_cast<double>(platform::FloatBarrier(value)));
 }
 
 std::int64_t TFloatScope::RoundToInt64(long double value) {

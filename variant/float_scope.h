@@ -17,7 +17,10 @@ class TFloatScope {
 
   // Raises the error flagged since the last check: rtl::EInvalidOp,
   // rtl::EZeroDivide or rtl::EOverflow.
-  void Check();
+  void Check() {
+    const platform::TFloatFault fault = FEnvironment.TakeFault();
+    if (fault != platform::TFloatFault::None) Raise(fault);
+  }
   // One step of a chain: the value taken as computed, then the check.
   // Operands should pass through platform::FloatBarrier so that nothing is
   // folded at compile time.
@@ -28,12 +31,16 @@ class TFloatScope {
     return value;
   }
   // Rounded once to the nearest double; beyond its range raises EOverflow.
-  double ToDouble(long double value);
+  double ToDouble(long double value) {
+    return Step(static_cast<double>(platform::FloatBarrier(value)));
+  }
   // Rounded to the nearest integer, ties to even; NaN or beyond the signed
   // 64-bit range raises EInvalidOp.
   std::int64_t RoundToInt64(long double value);
 
  private:
+  [[noreturn]] static void Raise(platform::TFloatFault fault);
+
   platform::TFloatEnvironment FEnvironment;
 };
 

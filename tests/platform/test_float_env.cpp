@@ -4,38 +4,25 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
+
+#include "tests/platform/float_unit_state.h"
 
 namespace platform {
 namespace {
 
-struct TUnitState {
-  std::uint16_t X87Control;
-  std::uint16_t X87Status;
-  std::uint32_t Mxcsr;
-  friend bool operator==(const TUnitState&, const TUnitState&) = default;
-};
-
-TUnitState ReadState() {
-  TUnitState s{};
-  asm volatile("fnstcw %0" : "=m"(s.X87Control));
-  asm volatile("fnstsw %0" : "=m"(s.X87Status));
-  asm volatile("stmxcsr %0" : "=m"(s.Mxcsr));
-  return s;
-}
-
-void WriteControl(std::uint16_t x87, std::uint32_t mxcsr) {
-  asm volatile("fnclex");
-  asm volatile("fldcw %0" : : "m"(x87));
-  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
-}
+using platform_test::LoadUnitState;
+using platform_test::ReadUnitState;
+using platform_test::TUnitState;
 
 // Sets a host's odd state for the test's life: x87 precision 53 bits and
 // rounding upward, SSE rounding upward, and optionally every trap of
 // invalid operation, zero divide and overflow enabled.
 class HostState {
  public:
-  explicit HostState(bool traps) : FSaved(ReadState()) {
+  explicit HostState(bool traps) : FSaved(ReadUnitState()) {
     std::uint16_t x87 = 0x0B7F & ~0x0300;  // round up, all masked
     x87 |= 0x0200;                         // precision 53 bits
     std::uint32_t mxcsr = 0x5F80;          // round up, all masked
@@ -43,9 +30,9 @@ class HostState {
       x87 &= ~0x000D;     // unmask invalid, zero divide, overflow
       mxcsr &= ~0x0680u;  // the same in SSE
     }
-    WriteControl(x87, mxcsr);
+    LoadUnitState({x87, 0, mxcsr});
   }
-  ~HostState() { WriteControl(FSaved.X87Control, FSaved.Mxcsr); }
+  ~HostState() { LoadUnitState({FSaved.X87Control, 0, FSaved.Mxcsr}); }
 
  private:
   TUnitState FSaved;
@@ -57,7 +44,7 @@ TEST(TFloatEnvironment, ComputesInFullPrecisionToNearestWhateverTheHostSet) {
   for (const bool traps : {false, true}) {
     SCOPED_TRACE(traps ? "traps enabled" : "traps masked");
     HostState host(traps);
-    const TUnitState before = ReadState();
+    const TUnitState before = ReadUnitState();
     long double sum = 0;
     long double third = 0;
     TFloatFault fault = TFloatFault::None;
@@ -67,7 +54,7 @@ TEST(TFloatEnvironment, ComputesInFullPrecisionToNearestWhateverTheHostSet) {
       third = FloatBarrier(FloatBarrier(1.0L) / FloatBarrier(3.0L));
       fault = env.TakeFault();
     }
-    EXPECT_EQ(ReadState(), before);
+    EXPECT_EQ(ReadUnitState(), before);
     EXPECT_EQ(sum, 9007199254740993.0L);
     constexpr long double NearestThird = 1.0L / 3.0L;  // folded to nearest, 64 bits
     EXPECT_EQ(third, NearestThird);
@@ -77,7 +64,7 @@ TEST(TFloatEnvironment, ComputesInFullPrecisionToNearestWhateverTheHostSet) {
 
 TEST(TFloatEnvironment, DetectsEachErrorWithoutATrap) {
   HostState host(true);
-  const TUnitState before = ReadState();
+  const TUnitState before = ReadUnitState();
   {
     TFloatEnvironment env;
     (void)FloatBarrier(FloatBarrier(1.0) / FloatBarrier(0.0));
@@ -89,20 +76,56 @@ TEST(TFloatEnvironment, DetectsEachErrorWithoutATrap) {
     (void)FloatBarrier(FloatBarrier(1e-300) * FloatBarrier(1e-300));  // underflow is masked
     EXPECT_EQ(env.TakeFault(), TFloatFault::None);
   }
-  EXPECT_EQ(ReadState(), before);
+  EXPECT_EQ(ReadUnitState(), before);
 }
 
+// The flags a caller had, whatever the work inside raised or took: none,
+// only the kinds that never count, or errors that the scope must not see.
 TEST(TFloatEnvironment, GivesBackTheCallersFlags) {
-  const TUnitState saved = ReadState();
-  WriteControl(0x037F, 0x1F80);
-  (void)FloatBarrier(FloatBarrier(1.0) / FloatBarrier(3.0));  // inexact in SSE
-  const TUnitState before = ReadState();
-  {
-    TFloatEnvironment env;
-    (void)FloatBarrier(FloatBarrier(1.0) / FloatBarrier(0.0));
-  }
-  EXPECT_EQ(ReadState(), before);
-  WriteControl(saved.X87Control, saved.Mxcsr);
+  const TUnitState saved = ReadUnitState();
+  const struct {
+    const char* Name;
+    std::uint16_t X87Flags;
+    std::uint32_t Mxcsr;
+  } callers[] = {
+      {"no flags", 0, 0x1F80},
+      {"inexact in both units", 0x20, 0x1FA0},
+      {"denormal and underflow in x87, inexact in SSE", 0x12, 0x1FA0},
+      {"invalid and overflow in x87, zero divide in SSE", 0x09, 0x1F84},
+      {"every flag in both", 0x3F, 0x1FBF},
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TFloatEnvironment&)> Work;
+  } works[] = {
+      {"nothing", [](TFloatEnvironment&) {}},
+      {"an inexact x87 division", [](TFloatEnvironment&) { (void)Add(FloatBarrier(1.0L) / 3.0L, 0.0L); }},
+      {"an inexact SSE division",
+       [](TFloatEnvironment&) { (void)FloatBarrier(FloatBarrier(1.0) / FloatBarrier(3.0)); }},
+      {"a zero divide taken", [](TFloatEnvironment& env) {
+         (void)FloatBarrier(FloatBarrier(1.0L) / FloatBarrier(0.0L));
+         EXPECT_EQ(env.TakeFault(), TFloatFault::ZeroDivide);
+       }},
+      {"an invalid operation left", [](TFloatEnvironment&) {
+         (void)FloatBarrier(FloatBarrier(0.0) / FloatBarrier(0.0));
+       }},
+  };
+  for (const auto& caller : callers)
+    for (const auto& work : works) {
+      SCOPED_TRACE(std::string(caller.Name) + ", " + work.Name);
+      LoadUnitState({0x037F, caller.X87Flags, caller.Mxcsr});
+      const TUnitState before = ReadUnitState();
+      TFloatFault first = TFloatFault::Overflow;
+      {
+        TFloatEnvironment env;
+        first = env.TakeFault();  // the caller's flags are not the work's errors
+        work.Work(env);
+      }
+      const TUnitState after = ReadUnitState();
+      LoadUnitState({saved.X87Control, 0, saved.Mxcsr});
+      EXPECT_EQ(first, TFloatFault::None);
+      EXPECT_EQ(after, before);
+    }
 }
 
 }  // namespace
