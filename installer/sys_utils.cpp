@@ -1,5 +1,6 @@
 #include "installer/sys_utils.h"
 
+#include "platform/float_env.h"
 #include "platform/text.h"
 #include "runtime/exceptions.h"
 
@@ -19,6 +20,12 @@ bool IsDigitOf(char16_t c, unsigned base, unsigned& value) {
   return true;
 }
 
+// The date routines accept day 1 (0001-01-01) and later.
+void CheckTimestampDay(TSysDate day) {
+  if (day < 1)
+    throw rtl::EConvertError(u"'" + platform::IntToStr(day) + u".0' is not a valid timestamp");
+}
+
 }  // namespace
 
 string PadNumber(Integer number, Integer width) {
@@ -28,19 +35,24 @@ string PadNumber(Integer number, Integer width) {
 }
 
 rtl::TDateTime SysDateToDateTime(TSysDate day) {
-  if (day < 1) {
-    throw rtl::EConvertError(u"'" + platform::IntToStr(day) + u".0' is not a valid timestamp");
-  }
-  return rtl::TDateTime(static_cast<double>(day) - rtl::DateDelta);
+  CheckTimestampDay(day);
+  // In integers; every 32-bit difference converts exactly.
+  return rtl::TDateTime(static_cast<double>(std::int64_t{day} - rtl::DateDelta));
 }
 
 rtl::TDateTime SysTimeToDateTime(TSysTime time) {
-  return rtl::TDateTime(static_cast<double>(static_cast<long double>(time) / TicksPerDay));
+  // Divided in extended precision and rounded to nearest, whatever the
+  // caller's unit is set to.
+  platform::TFloatEnvironment scope;
+  const long double fraction =
+      platform::FloatBarrier(platform::FloatBarrier(static_cast<long double>(time)) / TicksPerDay);
+  return rtl::TDateTime(platform::FloatBarrier(static_cast<double>(fraction)));
 }
 
 string SysDateToStr(TSysDate day) {
+  CheckTimestampDay(day);
   int year, month, dayOfMonth;
-  rtl::DecodeDate(SysDateToDateTime(day), year, month, dayOfMonth);
+  rtl::DecodeDay(day, year, month, dayOfMonth);
   return PadNumber(dayOfMonth, 2) + u"." + PadNumber(month, 2) + u"." + PadNumber(year, 4);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/float_env.h"
 #include "runtime/exceptions.h"
 
 namespace rtl {
@@ -24,7 +25,10 @@ constexpr std::int64_t D400 = D100 * 4 + 1;
 
 // The day number (1 = 0001-01-01) of a date value's date part.
 std::int64_t DayNumber(TDateTime date) {
-  const long double msecs = std::nearbyint(static_cast<long double>(date.Value) * MSecsPerDay);
+  // 64 bits of precision and rounding to nearest, whatever the caller set.
+  platform::TFloatEnvironment scope;
+  const long double msecs = std::nearbyint(
+      platform::FloatBarrier(platform::FloatBarrier(static_cast<long double>(date.Value)) * MSecsPerDay));
   // 2^63 is exact in long double; anything at or beyond it would not convert.
   constexpr long double Limit = 9223372036854775808.0L;
   if (!std::isfinite(msecs) || msecs >= Limit || msecs < -Limit) throw EInvalidOp();
@@ -46,7 +50,11 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& date) {
 }
 
 void DecodeDate(TDateTime date, int& year, int& month, int& day) {
-  std::int64_t t = DayNumber(date);
+  DecodeDay(DayNumber(date), year, month, day);
+}
+
+void DecodeDay(std::int64_t dayNumber, int& year, int& month, int& day) {
+  std::int64_t t = dayNumber;
   if (t <= 0) {
     year = month = day = 0;
     return;

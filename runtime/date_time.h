@@ -3,6 +3,8 @@
 // it never collide with those on double.
 #pragma once
 
+#include <cstdint>
+
 namespace rtl {
 
 struct TDateTime {
@@ -24,12 +26,17 @@ bool IsLeapYear(int year);
 // `date` untouched, when they name no such day.
 bool TryEncodeDate(int year, int month, int day, TDateTime& date);
 
+// Year, month and day of a day number (1 is 0001-01-01), in integers; a
+// day before 0001-01-01 gives 0, 0, 0.
+void DecodeDay(std::int64_t dayNumber, int& year, int& month, int& day);
+
 // Year, month and day of the value's date part.  The date part is the
 // value's millisecond count (rounded to nearest, in extended precision)
 // truncated toward zero to whole days, so -1.5 lies on 1899-12-29.  A day
 // before 0001-01-01 gives 0, 0, 0.  A value that is not finite or whose
 // millisecond count leaves the signed 64-bit range raises EInvalidOp, as the
-// run-time's rounding does.
+// run-time's rounding does.  The rounding is done in the floating-point
+// scope, whatever the caller's unit is set to.
 void DecodeDate(TDateTime date, int& year, int& month, int& day);
 
 }  // namespace rtl

@@ -49,6 +49,7 @@ TNumber NumberOf(const TPelVariant& v) {
 
 [[noreturn]] void RaiseUnordered() { RaiseOperatorError(TOperatorError::FloatInvalid); }
 
+// In a float scope: a NaN, also a signalling one, is tested without a trap.
 std::weak_ordering OrderOf(long double a, long double b) {
   if (std::isnan(a) || std::isnan(b)) RaiseUnordered();
   return a < b ? std::weak_ordering::less
@@ -75,11 +76,16 @@ std::weak_ordering CompareNumbers(const TPelVariant& v1, const TPelVariant& v2) 
 // ---- date-times ------------------------------------------------------------
 
 // The conversion to TDateTime takes exactly these three kinds.
-double DateTimeOf(const TPelVariant& v) { return static_cast<rtl::TDateTime>(v).Value; }
+long double DateTimeOf(const TPelVariant& v) {
+  return platform::FloatBarrier(static_cast<long double>(static_cast<rtl::TDateTime>(v).Value));
+}
 
 std::weak_ordering CompareDateTimes(const TPelVariant& v1, const TPelVariant& v2) {
-  const double a = DateTimeOf(v1);  // the left day fails first
-  const double b = DateTimeOf(v2);
+  // A signalling NaN or a denormal would trap, or a denormal count as 0,
+  // under the caller's settings.
+  TFloatScope scope;
+  const long double a = DateTimeOf(v1);  // the left day fails first
+  const long double b = DateTimeOf(v2);
   return OrderOf(a, b);
 }
 

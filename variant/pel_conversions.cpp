@@ -177,12 +177,8 @@ TPelVariant::operator rtl::TDateTime() const {
       return rtl::TDateTime(vDateTime);
     case vtSysDate:
       return tarnwick::SysDateToDateTime(vSysDate);
-    case vtSysTime: {
-      // An extended-precision division: in the scope, whatever rounding the
-      // caller set.
-      TFloatScope fp;
+    case vtSysTime:
       return tarnwick::SysTimeToDateTime(vSysTime);
-    }
     default:
       RaiseIncompatible(DateTimeFailure, varType);
   }

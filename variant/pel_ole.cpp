@@ -1,5 +1,6 @@
 // The variant value to and from the platform variant.
 #include "platform/text.h"
+#include "variant/float_scope.h"
 #include "variant/pel_variant.h"
 
 namespace variant {
@@ -31,10 +32,14 @@ TPelVariant::TPelVariant(const platform::TOleVariant& v) : vUInt64(0) {
       varType = vtInt32;
       vInt32 = v.AsInteger();
       return;
-    case VarSingle:
+    case VarSingle: {
+      // Widening is exact, but a caller's denormals-are-zero would make 0
+      // of a tiny single and its traps would fire on a signalling NaN.
+      TFloatScope fp;
       varType = vtDouble;
-      vDouble = v.AsSingle();
+      vDouble = platform::FloatBarrier(static_cast<double>(platform::FloatBarrier(v.AsSingle())));
       return;
+    }
     case VarDouble:
       varType = vtDouble;
       vDouble = v.AsDouble();

@@ -90,6 +90,9 @@ string KindText(const TPelVariant& v, std::u16string_view prefix) {
 }  // namespace
 
 string FloatToText(double value, char16_t decimalSeparator) {
+  // A caller's traps would fire on a signalling NaN or a denormal, and its
+  // denormals-are-zero would make 0 of the smallest values.
+  TFloatScope fp;
   if (std::isnan(value)) return u"NAN";
   if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
   if (value == 0) return u"0";  // -0 too
@@ -152,30 +155,34 @@ string CurrencyToText(Currency value, char16_t decimalSeparator) {
 }
 
 string DateTimeToText(rtl::TDateTime value, const platform::TRegionalSettings& settings) {
-  const double v = value.Value;
-  // Beyond this the millisecond count leaves 64 bits, where the run-time's
-  // rounding fails.
-  constexpr double Limit = 9223372036854775807.0 / MSecsPerDay;
-  if (!std::isfinite(v) || std::fabs(v) >= Limit) throw rtl::EInvalidOp();
-  // The date from the integer part, the time from the absolute fraction,
-  // rounded to whole milliseconds; a full day carries away from zero.
-  std::int64_t whole = static_cast<std::int64_t>(v);
+  std::int64_t whole = 0;
   std::int64_t msecs = 0;
+  bool negative = false;
   {
     TFloatScope fp;
+    const double v = platform::FloatBarrier(value.Value);
+    // Beyond this the millisecond count leaves 64 bits, where the
+    // run-time's rounding fails.
+    constexpr double Limit = 9223372036854775807.0 / MSecsPerDay;
+    if (!std::isfinite(v) || std::fabs(v) >= Limit) throw rtl::EInvalidOp();
+    // The date from the integer part, the time from the absolute fraction,
+    // rounded to whole milliseconds.
+    whole = static_cast<std::int64_t>(v);
+    negative = v < 0;
     const long double fraction = std::fabs(static_cast<long double>(v) - static_cast<long double>(whole));
     msecs = fp.RoundToInt64(fp.Step(platform::FloatBarrier(fraction) * MSecsPerDay));
   }
+  // A full day carries away from zero; from here on all is integers.
   if (msecs == MSecsPerDay) {
     msecs = 0;
-    whole += v < 0 ? -1 : 1;
+    whole += negative ? -1 : 1;
   }
   const std::int64_t day = whole + rtl::DateDelta;
   if (day < 1 || day > MaxDay)
     throw rtl::EConvertError(u"'" + platform::IntToStr(day) + u"." + platform::IntToStr(msecs) +
                              u"' is not a valid timestamp");
   rtl::TDateTimeFields fields;
-  rtl::DecodeDate(rtl::TDateTime(static_cast<double>(whole)), fields.Year, fields.Month, fields.Day);
+  rtl::DecodeDay(day, fields.Year, fields.Month, fields.Day);
   fields.Hour = static_cast<int>(msecs / 3600000);
   fields.Minute = static_cast<int>(msecs / 60000 % 60);
   fields.Second = static_cast<int>(msecs / 1000 % 60);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "runtime/exceptions.h"
+#include "tests/platform/float_unit_state.h"
 
 namespace {
 
@@ -59,6 +61,9 @@ TEST(Calendar, EveryDayRoundTrips) {
         if (!rtl::TryEncodeDate(year, month, day, date)) continue;
         ASSERT_EQ(date.Value, expected) << year << "-" << month << "-" << day;
         ASSERT_EQ(Decoded(date.Value), (TDate{year, month, day})) << date.Value;
+        TDate byDay{-1, -1, -1};
+        rtl::DecodeDay(static_cast<std::int64_t>(expected) + rtl::DateDelta, byDay.Year, byDay.Month, byDay.Day);
+        ASSERT_EQ(byDay, (TDate{year, month, day})) << date.Value;
         ++expected;
       }
   EXPECT_EQ(expected, 2958466);
@@ -82,6 +87,42 @@ TEST(Calendar, DecodeTakesTheDatePartOfAnyValue) {
     SCOPED_TRACE(c.Value);
     EXPECT_EQ(Decoded(c.Value), c.Date);
   }
+}
+
+// A host's x87 precision or rounding changes neither the day nor, once
+// decoded, the host's own settings and flags.
+TEST(Calendar, DecodeIsTheSameWhateverTheCallerSetTheUnitsTo) {
+  using platform_test::TUnitState;
+  const struct {
+    const char* Name;
+    TUnitState State;
+  } callers[] = {
+      {"precision 24", {0x007F, 0, 0x1F80}},     {"precision 53", {0x027F, 0, 0x1F80}},
+      {"rounding down", {0x077F, 0, 0x3F80}},    {"rounding up", {0x0B7F, 0, 0x5F80}},
+      {"rounding toward zero", {0x0F7F, 0, 0x7F80}},
+  };
+  const struct {
+    double Value;
+    TDate Date;
+  } cases[] = {
+      {43831.5, {2020, 1, 1}},
+      {-693554, {1, 2, 9}},
+      {-693553.25, {1, 2, 10}},
+      {2958465.999, {9999, 12, 31}},
+      {1.0 - 1e-10, {1899, 12, 31}},
+  };
+  const TUnitState saved = platform_test::ReadUnitState();
+  for (const auto& caller : callers)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << caller.Name << ", " << c.Value);
+      TDate date{-1, -1, -1};
+      platform_test::LoadUnitState(caller.State);
+      rtl::DecodeDate(rtl::TDateTime(c.Value), date.Year, date.Month, date.Day);
+      const TUnitState after = platform_test::ReadUnitState();
+      platform_test::LoadUnitState(saved);
+      EXPECT_EQ(date, c.Date);
+      EXPECT_TRUE(after == caller.State);
+    }
 }
 
 TEST(Calendar, DecodeRaisesOnValuesWithoutADate) {
