@@ -31,10 +31,7 @@ constexpr TAdditive Subtraction = {SubtractGrid, u"Incompatible type in variant 
 // A day number with the low 32 bits of an integer or another day number,
 // wrapping at 32 bits.
 TPelVariant DayArithmetic(const TAdditive& op, const TPelVariant& v1, const TPelVariant& v2) {
-  const auto low32 = [](const TPelVariant& v) {
-    return v.varType == vtSysDate ? static_cast<std::uint32_t>(v.vSysDate)
-                                  : static_cast<std::uint32_t>(WidenedBits(v));
-  };
+  const auto low32 = [](const TPelVariant& v) { return static_cast<std::uint32_t>(WidenedBits(v)); };
   return IntegerOfKind(vtInt32, op.Apply(low32(v1), low32(v2)));
 }
 
@@ -73,27 +70,10 @@ TPelVariant FloatArithmetic(const TAdditive& op, TKivType kind, const TPelVarian
   return FloatOfKind(kind, fp.ToDouble(value));
 }
 
-string WideText(const TPelVariant& v) {
-  switch (v.varType) {
-    case vtChar:
-      return string(1, v.vChar);
-    case vtString:
-      return v.vString;
-    case vtANSIChar:
-      return string(1, AnsiCharToChar(v.vANSIChar));
-    default:
-      return AnsiToString(v.vANSIString);
-  }
-}
-
 AnsiString AnsiText(const TPelVariant& v) {
   if (v.varType == vtANSIChar)
     return AnsiString(std::string(1, static_cast<char>(v.vANSIChar)), platform::AnsiCodePage());
   return v.vANSIString;
-}
-
-Cardinal Resolved(Cardinal codePage) {
-  return codePage == platform::CodePageAnsi ? platform::AnsiCodePage() : codePage;
 }
 
 // Texts of one code page are joined byte by byte.  A right text of another
@@ -102,7 +82,7 @@ Cardinal Resolved(Cardinal codePage) {
 TPelVariant AnsiJoin(const TPelVariant& v1, const TPelVariant& v2) {
   AnsiString left = AnsiText(v1);
   const AnsiString right = AnsiText(v2);
-  if (Resolved(left.CodePage) == Resolved(right.CodePage)) {
+  if (CodePageOf(v1) == CodePageOf(v2)) {
     left.Bytes += right.Bytes;
   } else {
     left.Bytes += platform::WideToMultiByte(left.CodePage,
@@ -113,12 +93,12 @@ TPelVariant AnsiJoin(const TPelVariant& v1, const TPelVariant& v2) {
 
 TPelVariant Additive(const TAdditive& op, const TPelVariant& v1, const TPelVariant& v2) {
   const TKivType kind = ResultKindOf(op.Grid, v1, v2, op.Prefix);
-  if (IsIntegerKind(v1.varType) && IsIntegerKind(v2.varType))
+  if (IntegerKinds.Contains(v1.varType) && IntegerKinds.Contains(v2.varType))
     return IntegerOfKind(kind, op.Apply(WidenedBits(v1), WidenedBits(v2)));
   if (v1.varType == vtSysDate || v2.varType == vtSysDate) return DayArithmetic(op, v1, v2);
   if (v1.varType == vtDateTime) return DateTimeArithmetic(op, v1, v2);
   if (kind == vtANSIString) return AnsiJoin(v1, v2);
-  if (kind == vtString) return TPelVariant(WideText(v1) + WideText(v2));
+  if (kind == vtString) return TPelVariant(WideTextOf(v1) + WideTextOf(v2));
   if (kind == vtCurrency) return CurrencyArithmetic(op, v1, v2);
   return FloatArithmetic(op, kind, v1, v2);
 }

@@ -37,12 +37,12 @@ constexpr TBitwiseOperator XorOperator = {
     [](std::uint64_t a, std::uint64_t b) { return a ^ b; }, [](bool a, bool b) { return a != b; }};
 
 TPelVariant Apply(const TBitwiseOperator& op, const TPelVariant& v1, const TPelVariant& v2) {
-  const TKivType kind = IsBooleanKind(v1.varType)
+  const TKivType kind = BooleanKinds.Contains(v1.varType)
                             ? ResultKindOf(BitwiseGrid, v1, v2, op.BooleanPrefix)
                             : ResultKindOf(BitwiseGrid, v1, v2, op.BitwisePrefix, op.BitwiseJoiner);
   // Every operand is widened to 64 bits; the result kind keeps the low bits,
   // as if both had been widened to its width only.
-  if (IsIntegerKind(kind)) return IntegerOfKind(kind, op.Bits(WidenedBits(v1), WidenedBits(v2)));
+  if (IntegerKinds.Contains(kind)) return IntegerOfKind(kind, op.Bits(WidenedBits(v1), WidenedBits(v2)));
   return TruthOfKind(kind, op.Truth(TruthOf(v1), TruthOf(v2)));
 }
 

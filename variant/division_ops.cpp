@@ -12,6 +12,10 @@ using namespace operators;
 
 namespace {
 
+constexpr std::u16string_view DivideRefusal = u"Incompatible type in variant divide operator: ";
+constexpr std::u16string_view DivRefusal = u"Incompatible type in variant div operator: ";
+constexpr std::u16string_view ModRefusal = u"Incompatible type in variant mod operator: ";
+
 // The raw count of a Currency operand, or of an integer's amount (through
 // the conversion to Currency, which refuses amounts beyond the raw range).
 long double ScaledRawOf(const TPelVariant& v) {
@@ -68,7 +72,7 @@ TIntegerQuotient DivideIntegers(const TPelVariant& v1, const TPelVariant& v2) {
     return {Bits(x / y), Bits(x % y)};
   }
 
-  if (IsUnsignedKind(k1) && IsUnsignedKind(k2)) {
+  if (UnsignedKinds.Contains(k1) && UnsignedKinds.Contains(k2)) {
     const auto x = static_cast<std::uint32_t>(a);
     const auto y = static_cast<std::uint32_t>(b);
     return {x / y, x % y};
@@ -84,20 +88,20 @@ TIntegerQuotient DivideIntegers(const TPelVariant& v1, const TPelVariant& v2) {
 
 TPelVariant op_Division(const TPelVariant& v1, const TPelVariant& v2) {
   const TKivType kind =
-      ResultKindOf(DivideGrid, v1, v2, u"Incompatible type in variant divide operator: ");
+      ResultKindOf(DivideGrid, v1, v2, DivideRefusal);
   if (kind == vtCurrency) return CurrencyQuotient(v1, v2);
   return FloatQuotient(kind, v1, v2);
 }
 
 TPelVariant op_IntDivide(const TPelVariant& v1, const TPelVariant& v2) {
   const TKivType kind =
-      ResultKindOf(IntDivideGrid, v1, v2, u"Incompatible type in variant div operator: ");
+      ResultKindOf(IntDivideGrid, v1, v2, DivRefusal);
   return IntegerOfKind(kind, DivideIntegers(v1, v2).Quotient);
 }
 
 TPelVariant op_Modulus(const TPelVariant& v1, const TPelVariant& v2) {
   const TKivType kind =
-      ResultKindOf(IntDivideGrid, v1, v2, u"Incompatible type in variant mod operator: ");
+      ResultKindOf(IntDivideGrid, v1, v2, ModRefusal);
   return IntegerOfKind(kind, DivideIntegers(v1, v2).Remainder);
 }
 

@@ -1,4 +1,5 @@
 #include <optional>
+#include <string_view>
 
 #include "variant/comparison_rules.h"
 #include "variant/comparisons.h"
@@ -7,12 +8,11 @@ namespace variant {
 
 namespace {
 
-constexpr const char16_t* EqualityPrefix =
-    u"Incompatible type in variant equality comparision: ";
-constexpr const char16_t* InequalityPrefix =
+constexpr std::u16string_view EqualityPrefix = u"Incompatible type in variant equality comparision: ";
+constexpr std::u16string_view InequalityPrefix =
     u"Incompatible type in variant not equality comparision: ";
 
-bool Equal(const TPelVariant& v1, const TPelVariant& v2, const char16_t* prefix) {
+bool Equal(const TPelVariant& v1, const TPelVariant& v2, std::u16string_view prefix) {
   const std::optional<TComparisonRoute> route = EqualityRoute(v1.varType, v2.varType);
   const std::optional<bool> equal = route ? EqualShared(v1, v2, *route) : std::nullopt;
   if (!equal) RaiseComparisonRefused(prefix, v1, v2);
@@ -55,8 +55,8 @@ bool operator!=(const TPelVariant& v1, const TPelVariant& v2) {
 // The text side is read as the other side's kind and always compared as the
 // left operand, so a refusal names the text kind first.
 bool TPelVariant::EqualTI(const TPelVariant& Arg) const {
-  const bool selfIsText = IsTextKind(varType);
-  if (selfIsText == IsTextKind(Arg.varType)) return *this == Arg;
+  const bool selfIsText = TextKinds.Contains(varType);
+  if (selfIsText == TextKinds.Contains(Arg.varType)) return *this == Arg;
   const TPelVariant& text = selfIsText ? *this : Arg;
   const TPelVariant& other = selfIsText ? Arg : *this;
   return InterpretedAs(text, other.varType) == other;

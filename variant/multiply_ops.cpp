@@ -10,6 +10,8 @@ using namespace operators;
 
 namespace {
 
+constexpr std::u16string_view MultiplyRefusal = u"Incompatible type in variant multiply operator: ";
+
 // Two raw counts multiply in extended precision, then the scale comes off
 // and the result is rounded to a whole raw count, ties to even.
 TPelVariant CurrencyTimesCurrency(const TPelVariant& v1, const TPelVariant& v2) {
@@ -33,9 +35,8 @@ TPelVariant FloatProduct(TKivType kind, const TPelVariant& v1, const TPelVariant
 }  // namespace
 
 TPelVariant op_Multiply(const TPelVariant& v1, const TPelVariant& v2) {
-  const TKivType kind =
-      ResultKindOf(MultiplyGrid, v1, v2, u"Incompatible type in variant multiply operator: ");
-  if (IsIntegerKind(kind)) return IntegerOfKind(kind, WidenedBits(v1) * WidenedBits(v2));
+  const TKivType kind = ResultKindOf(MultiplyGrid, v1, v2, MultiplyRefusal);
+  if (IntegerKinds.Contains(kind)) return IntegerOfKind(kind, WidenedBits(v1) * WidenedBits(v2));
   if (kind != vtCurrency) return FloatProduct(kind, v1, v2);
   if (v1.varType == vtCurrency && v2.varType == vtCurrency) return CurrencyTimesCurrency(v1, v2);
   // A raw count times an integer: below 2^127 in magnitude, exact.

@@ -11,64 +11,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "variant/pel_variant.h"
+#include "variant/kinds.h"
 
 namespace variant {
-
-// vtNone .. vtObj: the kinds a value can hold.
-inline constexpr std::size_t StorableKindCount = static_cast<std::size_t>(LastSimpleType) + 1;
-
-// An ordered set of storable kinds; a single kind converts to a set of one.
-class TKindSet {
- public:
-  constexpr TKindSet() = default;
-  constexpr TKindSet(TKivType kind) { Add(kind); }  // NOLINT: a kind is a set of one
-  constexpr TKindSet(std::initializer_list<TKivType> kinds) {
-    for (TKivType kind : kinds) Add(kind);
-  }
-
-  // This set's kinds, then the other's that are not in it yet.
-  constexpr TKindSet operator|(const TKindSet& other) const {
-    TKindSet out = *this;
-    for (TKivType kind : other) out.Add(kind);
-    return out;
-  }
-  constexpr bool Contains(TKivType kind) const {
-    for (TKivType own : *this)
-      if (own == kind) return true;
-    return false;
-  }
-  constexpr const TKivType* begin() const { return FKinds.data(); }
-  constexpr const TKivType* end() const { return FKinds.data() + FCount; }
-  constexpr std::size_t size() const { return FCount; }
-
- private:
-  constexpr void Add(TKivType kind) {
-    if (static_cast<std::size_t>(kind) >= StorableKindCount)
-      throw std::logic_error("a kind no value can hold");
-    if (!Contains(kind)) FKinds[FCount++] = kind;
-  }
-
-  std::array<TKivType, StorableKindCount> FKinds{};
-  std::size_t FCount = 0;
-};
-
-// Every storable kind, in ordinal order.
-inline constexpr TKindSet AllKinds = [] {
-  TKindSet all;
-  for (std::size_t k = 0; k < StorableKindCount; ++k) all = all | static_cast<TKivType>(k);
-  return all;
-}();
-
-inline constexpr TKindSet IntegerKinds = {vtByte,   vtSmallint, vtWord,  vtInt32,
-                                          vtUInt32, vtInt64,    vtUInt64};
-inline constexpr TKindSet UnsignedKinds = {vtByte, vtWord, vtUInt32, vtUInt64};
-inline constexpr TKindSet FloatKinds = {vtDouble, vtExtended};
-inline constexpr TKindSet TextKinds = {vtChar, vtString, vtANSIChar, vtANSIString};
-inline constexpr TKindSet AnsiKinds = {vtANSIChar, vtANSIString};
-inline constexpr TKindSet BooleanKinds = {vtBoolean, vtWordBool};
-
-constexpr std::size_t KindIndex(TKivType kind) { return static_cast<std::size_t>(kind); }
 
 // A table cell that another table of the same grid fills ("see the integer
 // table").

@@ -1,6 +1,7 @@
 #include <array>
 #include <compare>
 #include <optional>
+#include <string_view>
 
 #include "variant/comparison_rules.h"
 #include "variant/comparisons.h"
@@ -14,7 +15,7 @@ namespace {
 enum class TOrdering { Greater, GreaterEqual, Less, LessEqual };
 
 struct TOrderingRow {
-  const char16_t* Prefix;
+  std::u16string_view Prefix;
   bool (*Holds)(std::weak_ordering);
 };
 

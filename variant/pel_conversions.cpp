@@ -2,37 +2,18 @@
 #include "installer/sys_utils.h"
 #include "platform/codepage.h"
 #include "variant/float_scope.h"
+#include "variant/operator_values.h"
 #include "variant/pel_variant.h"
 
 namespace variant {
 
 namespace {
 
-// The value of an integer kind, vtSysDate or vtSysTime at its own width,
-// zero- or sign-extended to 64 bits; the targets keep their low bits.
+// A whole number's value at its own width, zero- or sign-extended to 64
+// bits; the targets keep their low bits.
 std::uint64_t IntegerBits(const TPelVariant& v, std::u16string_view prefix) {
-  switch (v.varType) {
-    case vtByte:
-      return v.vByte;
-    case vtSmallint:
-      return static_cast<std::uint64_t>(std::int64_t{v.vSmallint});
-    case vtWord:
-      return v.vWord;
-    case vtInt32:
-      return static_cast<std::uint64_t>(std::int64_t{v.vInt32});
-    case vtUInt32:
-      return v.vUInt32;
-    case vtInt64:
-      return static_cast<std::uint64_t>(v.vInt64);
-    case vtUInt64:
-      return v.vUInt64;
-    case vtSysDate:
-      return static_cast<std::uint64_t>(std::int64_t{v.vSysDate});
-    case vtSysTime:
-      return static_cast<std::uint64_t>(std::int64_t{v.vSysTime});
-    default:
-      RaiseIncompatible(prefix, v.varType);
-  }
+  if (!operators::WholeNumberKinds.Contains(v.varType)) RaiseIncompatible(prefix, v.varType);
+  return operators::WidenedBits(v);
 }
 
 constexpr std::u16string_view ByteFailure = u"Incompatible type in variant to byte conversion: ";
@@ -56,27 +37,11 @@ constexpr std::u16string_view DispatchFailure = u"Incompatible type in variant t
 // The value in extended precision, for the kinds that double, extended and
 // Currency accept; the scope sets the precision for the Currency division.
 long double ExtendedValue(const TPelVariant& v, std::u16string_view prefix, TFloatScope& fp) {
-  switch (v.varType) {
-    case vtByte:
-    case vtWord:
-    case vtUInt32:
-    case vtUInt64:
-      return static_cast<long double>(IntegerBits(v, prefix));
-    case vtSmallint:
-    case vtInt32:
-    case vtInt64:
-    case vtSysDate:
-    case vtSysTime:
-      return static_cast<long double>(static_cast<std::int64_t>(IntegerBits(v, prefix)));
-    case vtDouble:
-    case vtExtended:
-    case vtDateTime:
-      return v.vDouble;
-    case vtCurrency:
-      return fp.Step(platform::FloatBarrier(static_cast<long double>(v.vCurrency)) / 10000.0L);
-    default:
-      RaiseIncompatible(prefix, v.varType);
-  }
+  constexpr TKindSet Accepted = operators::WholeNumberKinds | FloatKinds | vtDateTime;
+  if (v.varType == vtCurrency)
+    return fp.Step(platform::FloatBarrier(static_cast<long double>(v.vCurrency)) / 10000.0L);
+  if (!Accepted.Contains(v.varType)) RaiseIncompatible(prefix, v.varType);
+  return operators::ExtendedOf(v);
 }
 
 }  // namespace

@@ -18,69 +18,9 @@
 #include "platform/types.h"
 #include "runtime/date_time.h"
 #include "runtime/exceptions.h"
+#include "variant/kinds.h"
 
 namespace variant {
-
-// The kinds in their order, written once: the enumeration and the display
-// names are made from this list.
-#define VARTYPES_KINDS(Kind) \
-  Kind(None)                 \
-  Kind(COMObj)               \
-  Kind(Byte)                 \
-  Kind(Smallint)             \
-  Kind(Word)                 \
-  Kind(Int32)                \
-  Kind(UInt32)               \
-  Kind(Double)               \
-  Kind(Extended)             \
-  Kind(Char)                 \
-  Kind(String)               \
-  Kind(Boolean)              \
-  Kind(WordBool)             \
-  Kind(Pointer)              \
-  Kind(SysDate)              \
-  Kind(SysTime)              \
-  Kind(DateTime)             \
-  Kind(Variant)              \
-  Kind(Int64)                \
-  Kind(UInt64)               \
-  Kind(Currency)             \
-  Kind(ANSIChar)             \
-  Kind(ANSIString)           \
-  Kind(Bytes)                \
-  Kind(Obj)                  \
-  Kind(Array)                \
-  Kind(Record)
-
-#define VARTYPES_ENUM_ENTRY(Name) vt##Name,
-enum TKivType : std::uint8_t { VARTYPES_KINDS(VARTYPES_ENUM_ENTRY) };
-#undef VARTYPES_ENUM_ENTRY
-
-// The kinds a record can hold, vtNone to vtObj; vtArray and vtRecord only
-// have names.
-using TKivSimpleType = TKivType;
-inline constexpr TKivType LastSimpleType = vtObj;
-inline constexpr std::size_t KindCount = vtRecord + 1;
-
-#define VARTYPES_NAME_ENTRY(Name) u"" #Name,
-inline constexpr std::array<std::u16string_view, KindCount> VarTypeNames{
-    {VARTYPES_KINDS(VARTYPES_NAME_ENTRY)}};
-#undef VARTYPES_NAME_ENTRY
-
-// The groups of kinds.
-constexpr bool IsIntegerKind(TKivType k) {
-  return k == vtByte || k == vtSmallint || k == vtWord || k == vtInt32 || k == vtUInt32 ||
-         k == vtInt64 || k == vtUInt64;
-}
-constexpr bool IsUnsignedKind(TKivType k) {
-  return k == vtByte || k == vtWord || k == vtUInt32 || k == vtUInt64;
-}
-constexpr bool IsFloatKind(TKivType k) { return k == vtDouble || k == vtExtended; }
-constexpr bool IsTextKind(TKivType k) {
-  return k == vtChar || k == vtString || k == vtANSIChar || k == vtANSIString;
-}
-constexpr bool IsAnsiKind(TKivType k) { return k == vtANSIChar || k == vtANSIString; }
-constexpr bool IsBooleanKind(TKivType k) { return k == vtBoolean || k == vtWordBool; }
 
 RTL_EXCEPTION_CLASS(ELVarConvertError, rtl::Exception, "")
 

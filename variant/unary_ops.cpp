@@ -10,10 +10,18 @@ namespace variant {
 
 using namespace operators;
 
+namespace {
+
+constexpr std::u16string_view NegateRefusal = u"Incompatible type in variant negate operator: ";
+constexpr std::u16string_view PlusRefusal = u"Incompatible type in variant positive operator: ";
+constexpr std::u16string_view NotRefusal = u"Incompatible type in variant NOT operator: ";
+
+}  // namespace
+
 TPelVariant op_UnaryNegation(const TPelVariant& v) {
-  const TKivType kind = ResultKindOf(NegateGrid, v, u"Incompatible type in variant negate operator: ");
-  if (IsIntegerKind(v.varType)) return IntegerOfKind(kind, std::uint64_t{0} - WidenedBits(v));
-  if (IsFloatKind(v.varType)) return FloatOfKind(kind, -v.vDouble);
+  const TKivType kind = ResultKindOf(NegateGrid, v, NegateRefusal);
+  if (IntegerKinds.Contains(v.varType)) return IntegerOfKind(kind, std::uint64_t{0} - WidenedBits(v));
+  if (FloatKinds.Contains(v.varType)) return FloatOfKind(kind, -v.vDouble);
   // The one raw count whose negation does not fit.
   if (v.vCurrency == std::numeric_limits<std::int64_t>::min())
     RaiseOperatorError(TOperatorError::CurrencyRange);
@@ -21,13 +29,13 @@ TPelVariant op_UnaryNegation(const TPelVariant& v) {
 }
 
 TPelVariant op_UnaryPlus(const TPelVariant& v) {
-  ResultKindOf(PlusGrid, v, u"Incompatible type in variant positive operator: ");
+  ResultKindOf(PlusGrid, v, PlusRefusal);
   return v;
 }
 
 TPelVariant op_LogicalNot(const TPelVariant& v) {
-  const TKivType kind = ResultKindOf(NotGrid, v, u"Incompatible type in variant NOT operator: ");
-  if (IsIntegerKind(v.varType)) return IntegerOfKind(kind, ~WidenedBits(v));
+  const TKivType kind = ResultKindOf(NotGrid, v, NotRefusal);
+  if (IntegerKinds.Contains(v.varType)) return IntegerOfKind(kind, ~WidenedBits(v));
   return TruthOfKind(kind, !TruthOf(v));
 }
 
