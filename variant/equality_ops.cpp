@@ -44,11 +44,9 @@ TPelVariant InterpretedAs(const TPelVariant& text, TKivSimpleType kind) {
 
 }  // namespace
 
-bool operator==(const TPelVariant& v1, const TPelVariant& v2) {
-  return Equal(v1, v2, EqualityPrefix);
-}
+bool op_Equality(const TPelVariant& v1, const TPelVariant& v2) { return Equal(v1, v2, EqualityPrefix); }
 
-bool operator!=(const TPelVariant& v1, const TPelVariant& v2) {
+bool op_Inequality(const TPelVariant& v1, const TPelVariant& v2) {
   return !Equal(v1, v2, InequalityPrefix);
 }
 
@@ -56,10 +54,10 @@ bool operator!=(const TPelVariant& v1, const TPelVariant& v2) {
 // left operand, so a refusal names the text kind first.
 bool TPelVariant::EqualTI(const TPelVariant& Arg) const {
   const bool selfIsText = TextKinds.Contains(varType);
-  if (selfIsText == TextKinds.Contains(Arg.varType)) return *this == Arg;
+  if (selfIsText == TextKinds.Contains(Arg.varType)) return op_Equality(*this, Arg);
   const TPelVariant& text = selfIsText ? *this : Arg;
   const TPelVariant& other = selfIsText ? Arg : *this;
-  return InterpretedAs(text, other.varType) == other;
+  return op_Equality(InterpretedAs(text, other.varType), other);
 }
 
 }  // namespace variant

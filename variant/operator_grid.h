@@ -2,7 +2,8 @@
 // pair of them, left operand first) the cell an operator gives it, or
 // nothing when the operator refuses the kind.  Grids are built at compile
 // time from tables written the way a reader checks them: rows and columns
-// of kinds or groups of kinds, one cell per crossing.
+// of kinds or groups of kinds, one cell per crossing.  A kind no value can
+// hold (a record whose varType was set outside vtNone..vtObj) is refused.
 #pragma once
 
 #include <array>
@@ -27,7 +28,9 @@ class TKindGrid {
     for (TKivType kind : kinds) Fill(kind, cell);
     return *this;
   }
-  constexpr const std::optional<TCell>& At(TKivType kind) const { return FCells.at(KindIndex(kind)); }
+  constexpr const std::optional<TCell>& At(TKivType kind) const {
+    return KindIndex(kind) < StorableKindCount ? FCells[KindIndex(kind)] : Refused;
+  }
 
  private:
   constexpr void Fill(TKivType kind, TCell cell) {
@@ -35,6 +38,7 @@ class TKindGrid {
     FCells[KindIndex(kind)] = cell;
   }
 
+  static constexpr std::optional<TCell> Refused{};
   std::array<std::optional<TCell>, StorableKindCount> FCells{};
 };
 
@@ -87,7 +91,8 @@ class TKindPairGrid {
   }
 
   constexpr const std::optional<TCell>& At(TKivType left, TKivType right) const {
-    return FCells.at(KindIndex(left)).at(KindIndex(right));
+    if (KindIndex(left) >= StorableKindCount || KindIndex(right) >= StorableKindCount) return Refused;
+    return FCells[KindIndex(left)][KindIndex(right)];
   }
 
  private:
@@ -97,6 +102,7 @@ class TKindPairGrid {
     slot = cell;
   }
 
+  static constexpr std::optional<TCell> Refused{};
   std::array<std::array<std::optional<TCell>, StorableKindCount>, StorableKindCount> FCells{};
 };
 

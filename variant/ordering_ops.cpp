@@ -39,23 +39,23 @@ bool Ordered(const TPelVariant& v1, const TPelVariant& v2, TOrdering ordering) {
 
 }  // namespace
 
-bool operator>(const TPelVariant& v1, const TPelVariant& v2) {
+bool op_GreaterThan(const TPelVariant& v1, const TPelVariant& v2) {
   return Ordered(v1, v2, TOrdering::Greater);
 }
-bool operator>=(const TPelVariant& v1, const TPelVariant& v2) {
+bool op_GreaterThanOrEqual(const TPelVariant& v1, const TPelVariant& v2) {
   return Ordered(v1, v2, TOrdering::GreaterEqual);
 }
-bool operator<(const TPelVariant& v1, const TPelVariant& v2) {
+bool op_LessThan(const TPelVariant& v1, const TPelVariant& v2) {
   return Ordered(v1, v2, TOrdering::Less);
 }
-bool operator<=(const TPelVariant& v1, const TPelVariant& v2) {
+bool op_LessThanOrEqual(const TPelVariant& v1, const TPelVariant& v2) {
   return Ordered(v1, v2, TOrdering::LessEqual);
 }
 
 bool TPelVariant::GreaterThanNL(const TPelVariant& v2) const {
   if (IsNULL()) return false;
   if (v2.IsNULL()) return true;
-  return *this > v2;
+  return op_GreaterThan(*this, v2);
 }
 
 }  // namespace variant

@@ -1,12 +1,24 @@
 #include "variant/pel_variant.h"
 
+#include "platform/text.h"
 #include "variant/float_scope.h"
 
 namespace variant {
 
+namespace {
+
+// A kind's display name; a kind without one, which only a record whose
+// varType was set outside the enumeration holds, by its number.
+string KindName(TKivType kind) {
+  if (KindIndex(kind) < VarTypeNames.size()) return string(VarTypeNames[KindIndex(kind)]);
+  return platform::IntToStr(static_cast<Integer>(kind));
+}
+
+}  // namespace
+
 string IncompatibleMessage(std::u16string_view prefix, TKivType kind) {
   string message(prefix);
-  message += VarTypeNames.at(kind);
+  message += KindName(kind);
   return message;
 }
 
@@ -14,7 +26,7 @@ string IncompatibleMessage(std::u16string_view prefix, TKivType left, TKivType r
                            std::u16string_view joiner) {
   string message = IncompatibleMessage(prefix, left);
   message += joiner;
-  message += VarTypeNames.at(right);
+  message += KindName(right);
   return message;
 }
 

@@ -26,6 +26,7 @@ RTL_EXCEPTION_CLASS(ELVarConvertError, rtl::Exception, "")
 
 // The message rule: a prefix ending in ": " and the kind's display name, or
 // for two operands the prefix, the left kind, the joiner and the right kind.
+// A kind outside the enumeration has no name and is written as its number.
 string IncompatibleMessage(std::u16string_view prefix, TKivType kind);
 string IncompatibleMessage(std::u16string_view prefix, TKivType left, TKivType right,
                            std::u16string_view joiner = u" and ");

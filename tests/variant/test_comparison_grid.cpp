@@ -52,22 +52,29 @@ TEST(ComparisonGrid, AcceptsExactlyThePairsTheRulesName) {
     }
 }
 
+using TComparisonFunction = bool (*)(const TPelVariant&, const TPelVariant&);
+
+// Each operation by its name and by the C++ operator that stands for it.
 struct TComparison {
   const char* Name;
   const char* Prefix;
   bool bOrdering;
+  TComparisonFunction Named;
   std::function<bool(const TPelVariant&, const TPelVariant&)> Apply;
 };
 
 const TComparison Comparisons[] = {
-    {"==", "Incompatible type in variant equality comparision: ", false, std::equal_to<TPelVariant>()},
-    {"!=", "Incompatible type in variant not equality comparision: ", false,
+    {"==", "Incompatible type in variant equality comparision: ", false, &op_Equality,
+     std::equal_to<TPelVariant>()},
+    {"!=", "Incompatible type in variant not equality comparision: ", false, &op_Inequality,
      std::not_equal_to<TPelVariant>()},
-    {">", "Incompatible type in variant greater comparision: ", true, std::greater<TPelVariant>()},
-    {">=", "Incompatible type in variant greater equal comparision: ", true,
+    {">", "Incompatible type in variant greater comparision: ", true, &op_GreaterThan,
+     std::greater<TPelVariant>()},
+    {">=", "Incompatible type in variant greater equal comparision: ", true, &op_GreaterThanOrEqual,
      std::greater_equal<TPelVariant>()},
-    {"<", "Incompatible type in variant lesser comparision: ", true, std::less<TPelVariant>()},
-    {"<=", "Incompatible type in variant lesser equal comparision: ", true,
+    {"<", "Incompatible type in variant lesser comparision: ", true, &op_LessThan,
+     std::less<TPelVariant>()},
+    {"<=", "Incompatible type in variant lesser equal comparision: ", true, &op_LessThanOrEqual,
      std::less_equal<TPelVariant>()},
 };
 
@@ -76,6 +83,7 @@ TEST(ComparisonGrid, EveryOperatorAcceptsItsPairsAndNamesTheOthers) {
     for (TKivType right : AllKinds) {
       const TPelVariant v1 = Sample(left), v2 = Sample(right);
       for (const TComparison& comparison : Comparisons) {
+        SCOPED_TRACE(Name(left) + " " + comparison.Name + " " + Name(right));
         const bool accepted = comparison.bOrdering ? OrderingRoute(left, right).has_value()
                                                    : EqualityRoute(left, right).has_value();
         const std::string verdict = Verdict([&] { return comparison.Apply(v1, v2); });
@@ -83,6 +91,7 @@ TEST(ComparisonGrid, EveryOperatorAcceptsItsPairsAndNamesTheOthers) {
           EXPECT_TRUE(verdict == "true" || verdict == "false") << verdict;
         else
           EXPECT_EQ(verdict, Refusal(comparison.Prefix, left, right));
+        EXPECT_EQ(Verdict([&] { return comparison.Named(v1, v2); }), verdict);
       }
     }
 }
@@ -105,7 +114,6 @@ TEST(ComparisonGrid, TheMessageNamesTheLeftOperandFirst) {
 
 // Each of the six is a function of its own, so none is rewritten from another
 // or called with its operands reversed; and no pair of kinds orders by <=>.
-using TComparisonFunction = bool (*)(const TPelVariant&, const TPelVariant&);
 [[maybe_unused]] constexpr TComparisonFunction DeclaredComparisons[] = {
     &operator==, &operator!=, &operator<, &operator<=, &operator>, &operator>=};
 static_assert(!std::three_way_comparable<TPelVariant>);

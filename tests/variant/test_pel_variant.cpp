@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 #include <type_traits>
 
 #include "runtime/exceptions.h"
+#include "variant/comparisons.h"
 #include "variant_samples.h"
 
 namespace variant {
@@ -174,6 +177,40 @@ TEST(TPelVariant, OtherKindsFailByTheMessageRule) {
               "Incompatible type in set variant element: " + name);
     EXPECT_EQ(w.varType, v.varType);
     EXPECT_EQ(w.vUInt64, v.vUInt64);
+  }
+}
+
+// A record whose varType was set to a kind no value holds is refused as any
+// kind an operation does not take; a kind beyond the names is written as
+// its number.
+TEST(TPelVariant, AKindNoValueHoldsFailsByTheMessageRule) {
+  const TPelVariant five(5);
+  for (const int kind : {25, 27, 255}) {
+    TPelVariant v;
+    v.varType = static_cast<TKivType>(kind);
+    const std::string name = kind == vtArray ? "Array" : std::to_string(kind);
+    SCOPED_TRACE(name);
+    const struct {
+      std::function<void()> Action;
+      std::string Message;
+    } cases[] = {
+        {[&] { (void)v.Length(); }, "Incompatible type in variant length operator: " + name},
+        {[&] { (void)static_cast<double>(v); }, "Incompatible type in variant to double conversion: " + name},
+        {[&] { (void)static_cast<string>(v); }, "Incompatible type in variant to string conversion: " + name},
+        {[&] { (void)static_cast<platform::TOleVariant>(v); },
+         "Incompatible type in variant to vexlan variant conversion: " + name},
+        {[&] { (void)-v; }, "Incompatible type in variant negate operator: " + name},
+        {[&] { (void)(v * five); }, "Incompatible type in variant multiply operator: " + name + " and Int32"},
+        {[&] { (void)(five + v); }, "Incompatible type in variant add operator: Int32 and " + name},
+        {[&] { (void)(v | five); }, "Incompatible type in variant bitwise OR operator: " + name + " OR Int32"},
+        {[&] { (void)(v == five); }, "Incompatible type in variant equality comparision: " + name + " and Int32"},
+        {[&] { (void)(five < v); }, "Incompatible type in variant lesser comparision: Int32 and " + name},
+        {[&] { (void)v.EqualTI(TPelVariant(u"5")); },
+         "Incompatible type in variant equality comparision: String and " + name},
+        {[&] { (void)v.GreaterThanNL(five); }, "Incompatible type in variant greater comparision: " + name + " and Int32"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConvertMessage(c.Action), c.Message);
+    EXPECT_EQ(v.Size(), 0);
   }
 }
 
