@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "operator_support.h"
+#include "platform/float_env.h"
 #include "variant/arithmetic_grids.h"
 
 namespace variant_test {
@@ -72,6 +79,80 @@ TEST(Multiply, CurrencyTimesCurrencyRoundsInExtendedPrecision) {
       {Cur(100000001667) * Cur(99999999997), "Currency raw 1000000016640000000"},
   };
   for (const TValueCase& c : cases) EXPECT_EQ(Describe(c.Result), c.Expected);
+}
+
+// The extended product rounded to double, as x87 arithmetic gives it.
+std::string ExtendedProduct(double a, double b) {
+  platform::TFloatEnvironment scope;
+  using platform::FloatBarrier;
+  const double product =
+      FloatBarrier(static_cast<double>(FloatBarrier(static_cast<long double>(a)) * FloatBarrier(static_cast<long double>(b))));
+  switch (scope.TakeFault()) {
+    case platform::TFloatFault::None: return Describe(TPelVariant(product));
+    case platform::TFloatFault::Overflow: return Failure(TOperatorError::FloatOverflow);
+    default: return Failure(TOperatorError::FloatInvalid);
+  }
+}
+
+// Rounding the exact product to extended precision can land on a point
+// halfway between two doubles, and the tie then goes to even: such products
+// differ from the product rounded once.  Integers of 53 bits found by search;
+// the results are those of the extended product.
+TEST(Multiply, TwoDoublesGiveTheExtendedProductRoundedToDouble) {
+  const struct {
+    double A, B, Expected;
+  } witnesses[] = {
+      {8111349670722323.0, 5048021962964525.0, 0x1.026844e1ec21cp+105},
+      {8849472143213673.0, 8609799137334252.0, 0x1.e0d71a14603b8p+105},
+      {7810355636320811.0, 5472078890224101.0, 0x1.0db863614efc8p+105},
+      {7835937269998681.0, 7616198613916283.0, 0x1.78a2540cd1212p+105},
+      {5271283748541923.0, 8834904324914077.0, 0x1.25e7f918dea58p+105},
+      {8421967819181789.0, 7885007727010323.0, 0x1.a316bfd31aec4p+105},
+      {5390521653723823.0, 8377549161039560.0, 0x1.1cfee199505f8p+105},
+      {8778803515558325.0, 8921463313359975.0, 0x1.ee446b1beb770p+105},
+  };
+  for (const auto& w : witnesses)
+    for (const double scale : {1.0, -0x1p-60, 0x1p-200, -0x1p+190}) {
+      const double a = w.A * scale;
+      SCOPED_TRACE(Number(a) + " * " + Number(w.B));
+      EXPECT_EQ(Describe(TPelVariant(a) * TPelVariant(w.B)), Describe(TPelVariant(w.Expected * scale)));
+      EXPECT_EQ(Describe(Ext(a) * TPelVariant(w.B)), Describe(Ext(w.Expected * scale)));
+    }
+}
+
+// Random doubles of every magnitude, and products of 53-bit integers close
+// to a point halfway between two doubles, against the extended product.
+TEST(Multiply, DoublesAgreeWithTheExtendedProductEverywhere) {
+  std::mt19937_64 random(2024);
+  const auto anyDouble = [&] {
+    const std::uint64_t sign = random() & (std::uint64_t{1} << 63);
+    const std::uint64_t exponent = 1023 - 700 + random() % 1401;
+    const std::uint64_t mantissa = random() & ((std::uint64_t{1} << 52) - 1);
+    return std::bit_cast<double>(sign | exponent << 52 | mantissa);
+  };
+  std::vector<std::pair<double, double>> pairs;
+  for (int i = 0; i < 100000; ++i) pairs.emplace_back(anyDouble(), anyDouble());
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t a = (std::uint64_t{1} << 52) | random() | 1;
+    const std::uint64_t k = (std::uint64_t{1} << 52) | (random() & ((std::uint64_t{1} << 52) - 1));
+    const auto halfway = (static_cast<unsigned __int128>(2 * k + 1)) << 52;
+    const auto b = static_cast<std::uint64_t>(halfway / (a & ((std::uint64_t{1} << 53) - 1)));
+    for (const std::uint64_t near : {b, b + 1})
+      if (near >> 52 == 1)
+        pairs.emplace_back(static_cast<double>(a & ((std::uint64_t{1} << 53) - 1)), static_cast<double>(near));
+  }
+  const double specials[] = {0.0, -0.0, 1.0, std::numeric_limits<double>::denorm_min(), 0x1p-1022,
+                             std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()};
+  for (const double x : specials)
+    for (const double y : specials) pairs.emplace_back(x, -y);
+  int mismatches = 0;
+  for (const auto& [a, b] : pairs) {
+    const std::string got = Outcome([&] { return TPelVariant(a) * TPelVariant(b); });
+    if (got != ExtendedProduct(a, b) && ++mismatches <= 10)
+      ADD_FAILURE() << Number(a) << " * " << Number(b) << " gave " << got << ", extended "
+                    << ExtendedProduct(a, b);
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Multiply, ArithmeticFailures) {
