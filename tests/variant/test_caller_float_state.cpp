@@ -8,9 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +51,7 @@ const TCallerState CallerStates[] = {
     {"flush-to-zero and denormals-are-zero", {X87Default, 0, 0x9FC0}},
     // What any program that did arithmetic before has: inexact up.
     {"inexact flags up", {X87Default, 0x20, 0x1FA0}},
-    // Flags none of the calls raises, so that a lost or an added one shows.
+    // Flags that few calls raise, so that a lost or an added one shows.
     {"zero divide and underflow up", {X87Default, 0x14, 0x1F94}},
 };
 
