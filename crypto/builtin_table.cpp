@@ -44,11 +44,11 @@ R OnEngine(Pointer aEngine, F aOperation, A... aArgs) {
 
 // The engine's operation named like entry No (only instantiated for the
 // entries that follow the rule).
-template <int No>
+template <TEntryNo No>
 struct TSameName;
 #define SELVANE_ENTRY(No, Name, Result, Presence, Target, Kind, Params, Args) \
   template <>                                                                 \
-  struct TSameName<No> {                                                      \
+  struct TSameName<TEntryNo::Name> {                                          \
     template <class E, class... A>                                            \
     decltype(auto) operator()(E& aEngine, A... aArgs) const {                 \
       return aEngine.Name(aArgs...);                                          \
@@ -57,7 +57,7 @@ struct TSameName;
 #include "crypto/engine_entries.def"
 
 // The rule.
-template <int No>
+template <TEntryNo No>
 struct TEntry {
   template <class R, class... A>
   static R Call(Pointer aEngine, A... aArgs) {
@@ -76,20 +76,35 @@ struct TCallsOperation {
         aEngine, [](TCryptoEngine& e, A... a) { return (e.*Operation)(a...); }, aArgs...);
   }
 };
-template <> struct TEntry<18> : TCallsOperation<&TCryptoEngine::GetCurrentUID> {};
-template <> struct TEntry<22> : TCallsOperation<&TCryptoEngine::SetPasswordRequest> {};
-template <> struct TEntry<34> : TCallsOperation<&TCryptoEngine::ResetAllKeys> {};         // ClearCash
-template <> struct TEntry<38> : TCallsOperation<&TCryptoEngine::RemoveSignature> {};      // RemoveSign
-template <> struct TEntry<46> : TCallsOperation<&TCryptoEngine::GetMaxFilePathLength> {}; // always 255
+template <>
+struct TEntry<TEntryNo::GetCurrentUserUID> : TCallsOperation<&TCryptoEngine::GetCurrentUID> {};
+template <>
+struct TEntry<TEntryNo::SetPasswordRequestFunc>
+    : TCallsOperation<&TCryptoEngine::SetPasswordRequest> {};
+template <>
+struct TEntry<TEntryNo::ClearCash> : TCallsOperation<&TCryptoEngine::ResetAllKeys> {};
+template <>
+struct TEntry<TEntryNo::RemoveSign> : TCallsOperation<&TCryptoEngine::RemoveSignature> {};
+// Always 255.
+template <>
+struct TEntry<TEntryNo::GetMaxFilePathLength>
+    : TCallsOperation<&TCryptoEngine::GetMaxFilePathLength> {};
 // The public-key properties are the engine's reports.
-template <> struct TEntry<55> : TCallsOperation<&TCryptoEngine::GetMaxReportSize> {};
-template <> struct TEntry<56> : TCallsOperation<&TCryptoEngine::GetReport> {};
-template <> struct TEntry<59> : TCallsOperation<&TCryptoEngine::GetReportByTransfer> {};
-template <> struct TEntry<60> : TCallsOperation<&TCryptoEngine::GetReportByFile> {};
+template <>
+struct TEntry<TEntryNo::GetMaxPublicKeyPropertiesLength>
+    : TCallsOperation<&TCryptoEngine::GetMaxReportSize> {};
+template <>
+struct TEntry<TEntryNo::GetPublicKeyProperties> : TCallsOperation<&TCryptoEngine::GetReport> {};
+template <>
+struct TEntry<TEntryNo::GetPublicKeyPropertiesByTransfer>
+    : TCallsOperation<&TCryptoEngine::GetReportByTransfer> {};
+template <>
+struct TEntry<TEntryNo::GetPublicKeyPropertiesByFile>
+    : TCallsOperation<&TCryptoEngine::GetReportByFile> {};
 
 // EncodeData and DecodeData: the engine checks the size where it reads it
 // (Emulation/1.0 never does, so a nil size is no fault there).
-template <int No>
+template <TEntryNo No>
 struct TEngineChecksReferences {
   template <class R, class... A>
   static R Call(Pointer aEngine, A... aArgs) {
@@ -97,12 +112,14 @@ struct TEngineChecksReferences {
     return TSameName<No>{}(*AsEngine(aEngine), aArgs...);
   }
 };
-template <> struct TEntry<14> : TEngineChecksReferences<14> {};
-template <> struct TEntry<15> : TEngineChecksReferences<15> {};
+template <>
+struct TEntry<TEntryNo::EncodeData> : TEngineChecksReferences<TEntryNo::EncodeData> {};
+template <>
+struct TEntry<TEntryNo::DecodeData> : TEngineChecksReferences<TEntryNo::DecodeData> {};
 
 // GetCryptObj: a new engine for the exact (case-sensitive) type name.
 template <>
-struct TEntry<0> {
+struct TEntry<TEntryNo::GetCryptObj> {
   template <class R>
   static R Call(PWideChar EngineType) {
     const std::u16string_view type = EngineType != nullptr ? EngineType : u"";
@@ -114,7 +131,7 @@ struct TEntry<0> {
 };
 
 template <>
-struct TEntry<1> {
+struct TEntry<TEntryNo::DoneEngine> {
   template <class R>
   static R Call(Pointer aEngine) {
     std::unique_ptr<TCryptoEngine> engine(AsEngine(aEngine));
@@ -123,7 +140,7 @@ struct TEntry<1> {
 
 // IsDifferentKeys: the one-byte answer widened, true as all bits set.
 template <>
-struct TEntry<21> {
+struct TEntry<TEntryNo::IsDifferentKeys> {
   template <class R>
   static R Call(Pointer aEngine) {
     return OnEngine<R>(aEngine,
@@ -134,7 +151,7 @@ struct TEntry<21> {
 // SetRootPath: the process-wide root first; a conflicting root raises and
 // leaves the engine's own root as it was.
 template <>
-struct TEntry<30> {
+struct TEntry<TEntryNo::SetRootPath> {
   template <class R>
   static R Call(Pointer aEngine, PWideChar aRootPath) {
     if (aEngine == nullptr) return;
@@ -145,7 +162,7 @@ struct TEntry<30> {
 };
 
 template <>
-struct TEntry<33> {
+struct TEntry<TEntryNo::SetTMRequestFunc> {
   template <class R>
   static R Call(Pointer aEngine, Pointer aFunc) {
     OnEngine<R>(
@@ -156,7 +173,7 @@ struct TEntry<33> {
 };
 
 template <>
-struct TEntry<36> {
+struct TEntry<TEntryNo::SetRemoteGeneratePath> {
   template <class R>
   static R Call(Pointer aEngine, PWideChar aPath) {
     OnEngine<R>(
@@ -168,7 +185,7 @@ struct TEntry<36> {
 
 // UpdateCertificateCash: "not supported" clears the cache instead.
 template <>
-struct TEntry<54> {
+struct TEntry<TEntryNo::UpdateCertificateCash> {
   template <class R>
   static R Call(Pointer aEngine, PWideChar aUID) {
     return OnEngine<R>(
@@ -184,7 +201,7 @@ struct TEntry<54> {
 };
 
 template <>
-struct TEntry<73> {
+struct TEntry<TEntryNo::RegisterOIDInfo> {
   template <class R>
   static R Call(Pointer aEngine, PWideChar aOID, PWideChar aOIDName) {
     return OnEngine<R>(
@@ -198,7 +215,7 @@ struct TEntry<73> {
 
 // CheckCompatibles: the built-in engines name no compatible type.
 template <>
-struct TEntry<76> {
+struct TEntry<TEntryNo::CheckCompatibles> {
   template <class R>
   static R Call(PWideChar) {
     return 0;
@@ -212,7 +229,7 @@ struct TEntry<76> {
 extern "C" {
 #define SELVANE_ENTRY(No, Name, Result, Presence, Target, Kind, Params, Args)       \
   static Result stdcall SelvaneBuiltin##Name SELVANE_ENTRY_PARAMS(Target, Params) { \
-    return TEntry<No>::Call<Result> SELVANE_ENTRY_ARGS(Target, Args);               \
+    return TEntry<TEntryNo::Name>::Call<Result> SELVANE_ENTRY_ARGS(Target, Args);   \
   }
 #include "crypto/engine_entries.def"
 }

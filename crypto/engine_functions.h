@@ -29,6 +29,12 @@ using TPassRequestFunc = LongBool(stdcall*)(PWideChar aBuff, Integer aBuffSize);
 
 enum class TEntryPresence { Required, Optional };
 
+// Each entry's place in the table, by its name.
+enum class TEntryNo : int {
+#define SELVANE_ENTRY(No, Name, Result, Presence, Target, Kind, Params, Args) Name = No,
+#include "crypto/engine_entries.def"
+};
+
 struct TCryptEngineFunctions {
 #define SELVANE_ENTRY(No, Name, Result, Presence, Target, Kind, Params, Args) T##Name Name = nullptr;
 #include "crypto/engine_entries.def"

@@ -268,8 +268,8 @@ Integer TCryptoCollections::CheckEngineCompatibles(const char16_t* EngineType1,
                                                       const string& aEngineType) {            \
     const TCryptEngineFunctions* table =                                                     \
         aEngine != nullptr ? GetFunctionsForEngineType(aEngineType) : nullptr;               \
-    return TRoute<No>::Call<Result> SELVANE_ARGS_WITH(Args, table, aEngine,                  \
-                                                      &TCryptEngineFunctions::Name);          \
+    return TRoute<TEntryNo::Name>::Call<Result> SELVANE_ARGS_WITH(                           \
+        Args, table, aEngine, &TCryptEngineFunctions::Name);                                 \
   }
 #define SELVANE_ENTRY(No, Name, Result, Presence, Target, Kind, Params, Args) \
   SELVANE_REGISTRY_METHOD_##Kind(No, Name, Result, Params, Args)

@@ -20,7 +20,7 @@ R ReachEntry(const TCryptEngineFunctions* aTable, Pointer aEngine,
   if constexpr (!std::is_void_v<R>) return -1;
 }
 
-template <int No>
+template <TEntryNo No>
 struct TRoute {
   template <class R, class F, class... A>
   static R Call(const TCryptEngineFunctions* aTable, Pointer aEngine,
@@ -31,7 +31,7 @@ struct TRoute {
 
 // IsDifferentKeys: false, not -1, when the entry cannot be reached.
 template <>
-struct TRoute<21> {
+struct TRoute<TEntryNo::IsDifferentKeys> {
   template <class R, class F>
   static R Call(const TCryptEngineFunctions* aTable, Pointer aEngine,
                 F TCryptEngineFunctions::*aOwn) {
@@ -42,7 +42,7 @@ struct TRoute<21> {
 
 // UpdateCertificateCash: an entry answer of -1 clears the cache instead.
 template <>
-struct TRoute<54> {
+struct TRoute<TEntryNo::UpdateCertificateCash> {
   template <class R, class F, class... A>
   static R Call(const TCryptEngineFunctions* aTable, Pointer aEngine,
                 F TCryptEngineFunctions::*aOwn, A... aArgs) {
@@ -57,7 +57,7 @@ struct TRoute<54> {
 // GetMaxPublicKeyPropertiesLength and GetPublicKeyProperties are served by
 // the report entries; their own entries are never called.
 template <>
-struct TRoute<55> {
+struct TRoute<TEntryNo::GetMaxPublicKeyPropertiesLength> {
   template <class R, class F>
   static R Call(const TCryptEngineFunctions* aTable, Pointer aEngine, F TCryptEngineFunctions::*) {
     return ReachEntry<R>(aTable, aEngine, &TCryptEngineFunctions::GetMaxReportSize);
@@ -65,7 +65,7 @@ struct TRoute<55> {
 };
 
 template <>
-struct TRoute<56> {
+struct TRoute<TEntryNo::GetPublicKeyProperties> {
   template <class R, class F>
   static R Call(const TCryptEngineFunctions* aTable, Pointer aEngine, F TCryptEngineFunctions::*,
                 PWideChar UID, PWideChar CertificateProperties) {

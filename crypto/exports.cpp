@@ -20,6 +20,7 @@
 using selvane::CryptoCollections;
 using selvane::TCryptEngineFunctions;
 using selvane::TCryptoEngineWithName;
+using selvane::TEntryNo;
 using selvane::TRoute;
 
 namespace {
@@ -63,7 +64,7 @@ R Guard(F&& aBody) {
 // The handle rule: a nil handle answers -1 (procedures do nothing); otherwise
 // the entry of the export's name is reached as the registry reaches it, with
 // the handle's engine object; any exception answers -1 (procedures return).
-template <int No>
+template <TEntryNo No>
 struct TExport {
   template <class R, class F, class... A>
   static R Call(void* aHandle, F TCryptEngineFunctions::*aEntry, A... aArgs) {
@@ -79,21 +80,23 @@ struct TExport {
 // SetCryptoParamValue: the engine never sees a nil value or one longer than
 // its own limit.
 template <>
-struct TExport<11> {
+struct TExport<TEntryNo::SetCryptoParamValue> {
   template <class R, class F>
   static R Call(void* aHandle, F TCryptEngineFunctions::*aEntry, Integer i,
                 const char16_t* Value) {
     return Guard<R>([&]() -> R {
       TCryptoEngineWithName* handle = AsHandle(aHandle);
       if (handle == nullptr) return -1;
-      const Integer maxLen = TRoute<6>::Call<Integer>(
-          handle->Functions, handle->EngineHandle, &TCryptEngineFunctions::GetMaxCryptoParamValueLength);
+      const Integer maxLen = TRoute<TEntryNo::GetMaxCryptoParamValueLength>::Call<Integer>(
+          handle->Functions, handle->EngineHandle,
+          &TCryptEngineFunctions::GetMaxCryptoParamValueLength);
       if (maxLen < 0) return -1;
       string value = platform::WideFrom(Value);
       if (value.size() > static_cast<std::size_t>(maxLen)) {
         value.resize(static_cast<std::size_t>(maxLen));
       }
-      return TRoute<11>::Call<R>(handle->Functions, handle->EngineHandle, aEntry, i, value.data());
+      return TRoute<TEntryNo::SetCryptoParamValue>::Call<R>(
+          handle->Functions, handle->EngineHandle, aEntry, i, value.data());
     });
   }
 };
@@ -101,14 +104,15 @@ struct TExport<11> {
 // SetRootPath: the process-wide root first; a refused root leaves the
 // engine's own root unchanged.
 template <>
-struct TExport<30> {
+struct TExport<TEntryNo::SetRootPath> {
   template <class R, class F>
   static R Call(void* aHandle, F TCryptEngineFunctions::*aEntry, const char16_t* aRootPath) {
     Guard<R>([&] {
       TCryptoEngineWithName* handle = AsHandle(aHandle);
       if (handle == nullptr) return;
       selvane::SetOrvRoot(platform::WideFrom(aRootPath));
-      TRoute<30>::Call<R>(handle->Functions, handle->EngineHandle, aEntry, EngineArg(aRootPath));
+      TRoute<TEntryNo::SetRootPath>::Call<R>(handle->Functions, handle->EngineHandle, aEntry,
+                                             EngineArg(aRootPath));
     });
   }
 };
@@ -136,7 +140,8 @@ struct TExport<30> {
 #define SELVANE_EXPORT_Life(No, Name, Result, Params, Args)
 #define SELVANE_EXPORT_Call(No, Name, Result, Params, Args)                                  \
   extern "C" Result stdcall Name SELVANE_HOST_PARAMS(Name, Args) {                           \
-    return TExport<No>::Call<Result> SELVANE_ARGS_WITH(Args, Handle, &TCryptEngineFunctions::Name); \
+    return TExport<TEntryNo::Name>::Call<Result> SELVANE_ARGS_WITH(                          \
+        Args, Handle, &TCryptEngineFunctions::Name);                                         \
   }
 #define SELVANE_ENTRY(No, Name, Result, Presence, Target, Kind, Params, Args) \
   SELVANE_EXPORT_##Kind(No, Name, Result, Params, Args)
