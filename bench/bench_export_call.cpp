@@ -1,5 +1,8 @@
 // The cost of one export call on a ready engine against a direct call through
-// the entry-point table, on one thread and on eight.
+// the entry-point table, on one thread and on eight.  The two are meant to
+// be compared within one run, interleaved (--benchmark_repetitions=10
+// --benchmark_enable_random_interleaving=true): the export should cost at
+// most twice the direct call.
 #include <benchmark/benchmark.h>
 
 #include <string>

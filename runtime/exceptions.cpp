@@ -37,14 +37,13 @@ TExceptionText DescribeException(const std::exception& e) {
   return {platform::FromUtf8(DemangledName(typeid(e))), platform::FromUtf8(e.what())};
 }
 
-RTL_FORCED_UNWIND_HANDLER TExceptionText DescribeCurrentException() {
+TExceptionText DescribeCurrentException() {
   try {
     throw;
   } catch (const std::exception& e) {
     return DescribeException(e);
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    PassForcedUnwind();
     const std::type_info* type = abi::__cxa_current_exception_type();
     return {type != nullptr ? platform::FromUtf8(DemangledName(*type)) : u"Unknown exception",
             u"An exception of an unknown type was raised"};

@@ -2,54 +2,51 @@
 // exception pass (an export, a callback into a host, the program's outermost
 // frame) runs its body through these, so that none of them can forget the
 // forced unwind of a cancelled thread: swallowing it aborts the process.
+//
+// The guards are inline, so that an export costs no more than its body: the
+// catch-all has no cost until something is thrown, and only then calls the
+// one out-of-line helper below.
 #pragma once
 
-#include <cxxabi.h>
-
-#include <exception>
 #include <utility>
 
 namespace rtl {
 
-// The forced unwind carries no object: its handler binds a null reference,
-// which the undefined-behaviour checker would report.  The exemption holds
-// only where the guard is not inlined into its caller.
-#define RTL_FORCED_UNWIND_HANDLER __attribute__((noinline, no_sanitize("null")))
+// Called inside a catch-all handler: rethrows the exception being handled
+// when it is the unwind of a cancelled thread, and returns for any other.
+[[gnu::cold]] void PassForcedUnwind();
 
 // Runs body and returns its result; any exception gives `failure` instead.
 // The unwind of a cancelled thread passes on (with every lock it crosses
 // released by its destructor) and ends the thread as cancelled.
 template <class R, class F>
-RTL_FORCED_UNWIND_HANDLER R Guarded(R failure, F&& body) {
+R Guarded(R failure, F&& body) {
   try {
     return std::forward<F>(body)();
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    PassForcedUnwind();
     return failure;
   }
 }
 
 // For bodies without a result: any exception is dropped.
 template <class F>
-RTL_FORCED_UNWIND_HANDLER void Guarded(F&& body) {
+void Guarded(F&& body) {
   try {
     std::forward<F>(body)();
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    PassForcedUnwind();
   }
 }
 
 // Runs body; an exception is handed to onError (called inside the handler,
 // so std::current_exception() is the exception) and its result returned.
 template <class F, class H>
-RTL_FORCED_UNWIND_HANDLER auto GuardedOr(F&& body, H&& onError) -> decltype(std::forward<F>(body)()) {
+auto GuardedOr(F&& body, H&& onError) -> decltype(std::forward<F>(body)()) {
   try {
     return std::forward<F>(body)();
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
+    PassForcedUnwind();
     return std::forward<H>(onError)();
   }
 }
