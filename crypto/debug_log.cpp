@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "crypto/module_path.h"
 #include "crypto/process_state.h"
 #include "crypto/root_path.h"
 #include "platform/modules.h"
+#include "platform/threads.h"
 #include "runtime/guard.h"
 
 namespace selvane {
@@ -50,63 +53,76 @@ TListedModule* FindListed_inlock(NativeUInt aModule) {
   return found != CallBackLibs->end() ? &*found : nullptr;
 }
 
-// Takes the hand-over to a listed module for this thread; 0 when it is not
-// listed or another hand-over is under way, which then delivers the
-// callback stored last before it ends.
+// A hand-over to a listed module that this thread has claimed.  It ends by
+// handing the module the stored callback until the module holds the one
+// stored last, and gives the claim up in the same locked step: a set that
+// found the module claimed returned at once and relies on that.  So it does
+// this however it ends, also on the unwind of a thread cancelled inside the
+// module or the host's callback, then with cancellation held off (and
+// logging nothing more).  The module counts as handed the callback then, as
+// one that raised does, so that it is offered the next one.
+class THandOverClaim {
+ public:
+  THandOverClaim(NativeUInt aModule, std::uint64_t aClaim, TModuleSetCallBack aSetCallBack)
+      : FModule(aModule), FClaim(aClaim), FSetCallBack(aSetCallBack) {}
+  THandOverClaim(THandOverClaim&& aOther) noexcept
+      : FModule(aOther.FModule),
+        FClaim(std::exchange(aOther.FClaim, 0)),
+        FSetCallBack(aOther.FSetCallBack) {}
+  ~THandOverClaim() {
+    if (FClaim == 0) return;
+    const platform::TCancellationHold hold;
+    Deliver();
+  }
+  THandOverClaim(const THandOverClaim&) = delete;
+  THandOverClaim& operator=(const THandOverClaim&) = delete;
+  THandOverClaim& operator=(THandOverClaim&&) = delete;
+
+  // Another callback stored during the call is delivered by this thread,
+  // since the store's own hand-over found the module busy.
+  void Deliver() {
+    TCryptDebugCallBack callBack = CryptDebugCallBack.load();
+    for (;;) {
+      // A module that raises is skipped: it must not keep the callback from
+      // the others.
+      rtl::Guarded([&] { FSetCallBack(callBack); });
+      std::lock_guard lock(CallBackLibsLock);
+      const TCryptDebugCallBack stored = CryptDebugCallBack.load();
+      TListedModule* listed = Mine_inlock();
+      if (listed == nullptr) {  // dropped meanwhile
+        FClaim = 0;
+        return;
+      }
+      if (stored == callBack) {
+        listed->Claim = 0;
+        listed->bReceived = true;
+        FClaim = 0;
+        return;
+      }
+      callBack = stored;
+    }
+  }
+
+ private:
+  // The module's entry while this claim is its hand-over.
+  TListedModule* Mine_inlock() const {
+    TListedModule* listed = FindListed_inlock(FModule);
+    return listed != nullptr && listed->Claim == FClaim ? listed : nullptr;
+  }
+
+  NativeUInt FModule;
+  std::uint64_t FClaim;
+  TModuleSetCallBack FSetCallBack;
+};
+
+// Claims the hand-over to a listed module for this thread: its number, 0
+// when the module is not listed or another hand-over is under way, which
+// then delivers the callback stored last before it ends.
 std::uint64_t ClaimHandOver_inlock(NativeUInt aModule) {
   TListedModule* listed = FindListed_inlock(aModule);
   if (listed == nullptr || listed->Claim != 0) return 0;
   listed->Claim = ++LastClaim;
   return listed->Claim;
-}
-
-// A claimed hand-over, given up however it ends (also by the unwind of a
-// cancelled thread); the module counts as handed the callback then, as one
-// that raised does, so that it is offered the next one.
-class THandOverClaim {
- public:
-  THandOverClaim(NativeUInt aModule, std::uint64_t aClaim) : FModule(aModule), FClaim(aClaim) {}
-  ~THandOverClaim() {
-    if (!FHeld) return;
-    std::lock_guard lock(CallBackLibsLock);
-    Release_inlock();
-  }
-  THandOverClaim(const THandOverClaim&) = delete;
-  THandOverClaim& operator=(const THandOverClaim&) = delete;
-
-  void Release_inlock() {
-    FHeld = false;
-    TListedModule* listed = FindListed_inlock(FModule);
-    if (listed == nullptr || listed->Claim != FClaim) return;
-    listed->Claim = 0;
-    listed->bReceived = true;
-  }
-
- private:
-  NativeUInt FModule;
-  std::uint64_t FClaim;
-  bool FHeld = true;
-};
-
-// Hands a claimed module the stored callback until it holds the one stored
-// last: another callback stored during the call is delivered by this
-// thread, since the store's own hand-over found the module busy.
-void HandStoredCallBack(NativeUInt aModule, std::uint64_t aClaim,
-                        TModuleSetCallBack aSetCallBack) {
-  THandOverClaim claim(aModule, aClaim);
-  TCryptDebugCallBack callBack = CryptDebugCallBack.load();
-  for (;;) {
-    // A module that raises is skipped: it must not keep the callback from
-    // the others.
-    rtl::Guarded([&] { aSetCallBack(callBack); });
-    std::lock_guard lock(CallBackLibsLock);
-    const TCryptDebugCallBack stored = CryptDebugCallBack.load();
-    if (stored == callBack) {
-      claim.Release_inlock();
-      return;
-    }
-    callBack = stored;
-  }
 }
 
 void LogHandOver(NativeUInt aModule) {
@@ -140,19 +156,21 @@ void SetCryptDebugCallBackProcToLib(NativeUInt aModule) {
     std::lock_guard lock(CallBackLibsLock);
     if (FindListed_inlock(aModule) != nullptr) return;
   }
-  LogHandOver(aModule);
   const TModuleSetCallBack setCallBack = ModuleSetCallBack(aModule);
-  if (setCallBack == nullptr) return;
-  std::uint64_t claim = 0;
+  std::optional<THandOverClaim> claim;
   {
-    // Listed before it is called, so that a callback stored meanwhile
-    // reaches it too.
+    // Listed and claimed before anything that a cancel can cut short (its
+    // line goes to the host), so that the module is handed the callback
+    // however this call ends, and a callback stored meanwhile reaches it.
     std::lock_guard lock(CallBackLibsLock);
     if (!CallBackLibs || FindListed_inlock(aModule) != nullptr) return;
-    claim = ++LastClaim;
-    CallBackLibs->push_back({aModule, false, claim});
+    if (setCallBack != nullptr) {
+      CallBackLibs->push_back({aModule, false, 0});
+      claim.emplace(aModule, ClaimHandOver_inlock(aModule), setCallBack);
+    }
   }
-  HandStoredCallBack(aModule, claim, setCallBack);
+  LogHandOver(aModule);
+  if (claim) claim->Deliver();
 }
 
 void ForgetCallBackLib(NativeUInt aModule) {
@@ -171,21 +189,35 @@ std::vector<NativeUInt> CallBackLibsSnapshot() {
 }
 
 void SetCryptDebugCallBack(TCryptDebugCallBack aCallBack) {
+  struct THandOver {
+    explicit THandOver(NativeUInt aModule) : Module(aModule) {}
+    NativeUInt Module;
+    std::optional<THandOverClaim> Claim;  // none: another thread hands it over
+  };
+  std::vector<THandOver> handOvers;
   {
-    std::lock_guard lock(CallBackLibsLock);
-    CryptDebugCallBack.store(aCallBack);
-  }
-  DebugLog(u"SetCryptDebugCallBackProc to : " + OwnModulePath());
-  for (const NativeUInt module : CallBackLibsSnapshot()) {
-    LogHandOver(module);
-    const TModuleSetCallBack setCallBack = ModuleSetCallBack(module);
-    if (setCallBack == nullptr) continue;
-    std::uint64_t claim = 0;
+    // The store and the claims are one step that a cancel cannot split: a
+    // claimed module is handed the stored callback however this call ends.
+    const platform::TCancellationHold hold;
     {
       std::lock_guard lock(CallBackLibsLock);
-      claim = ClaimHandOver_inlock(module);
+      CryptDebugCallBack.store(aCallBack);
     }
-    if (claim != 0) HandStoredCallBack(module, claim, setCallBack);
+    const std::vector<NativeUInt> modules = CallBackLibsSnapshot();
+    std::vector<TModuleSetCallBack> setCallBacks;
+    for (const NativeUInt module : modules) setCallBacks.push_back(ModuleSetCallBack(module));
+    handOvers.reserve(modules.size());
+    std::lock_guard lock(CallBackLibsLock);
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      THandOver& handOver = handOvers.emplace_back(modules[i]);
+      const std::uint64_t claim = setCallBacks[i] != nullptr ? ClaimHandOver_inlock(modules[i]) : 0;
+      if (claim != 0) handOver.Claim.emplace(modules[i], claim, setCallBacks[i]);
+    }
+  }
+  DebugLog(u"SetCryptDebugCallBackProc to : " + OwnModulePath());
+  for (THandOver& handOver : handOvers) {
+    LogHandOver(handOver.Module);
+    if (handOver.Claim) handOver.Claim->Deliver();
   }
 }
 

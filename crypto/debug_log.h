@@ -25,7 +25,8 @@ void DebugLog(const string& aLine);
 // Once every call of this and of SetCryptDebugCallBack has returned, every
 // listed module holds the callback stored last: a module is handed the
 // stored value, by one thread at a time, again when a newer one was stored
-// during its call.  No lock is held while a module is called.
+// during its call, and also when the call is cut short by a cancel.  No
+// lock is held while a module is called.
 void SetCryptDebugCallBackProcToLib(NativeUInt aModule);
 
 // Drops a module from the list once this library no longer holds it, so

@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -203,6 +208,105 @@ TEST_F(DebugLogTest, ConcurrentSetReachesAModuleThatIsBeingHandedACallback) {
     first.join();
     EXPECT_EQ(control.LastCallback(), Address(&OtherCallBack));
     EXPECT_EQ(control.CallbackCount(), callsBefore + 2) << "the one it waited in, then the last";
+    EXPECT_THAT(selvane::CallBackLibsSnapshot(), ElementsAre(module));
+    control.Reset();
+    selvane::SetCryptDebugCallBack(nullptr);
+    selvane::DoneDebugLog();
+  }
+}
+
+// A host procedure that waits, at a cancellation point, on each line that
+// starts with the armed text.
+std::mutex WaitLock;
+std::u16string WaitOn;  // empty: waits on nothing
+std::atomic<int> WaitingCalls{0};
+void stdcall WaitingCallBack(const char16_t* aLine) {
+  const auto armed = [&] {
+    std::lock_guard lock(WaitLock);
+    return !WaitOn.empty() && std::u16string_view(aLine).starts_with(WaitOn);
+  };
+  if (!armed()) return;
+  ++WaitingCalls;
+  struct TLeave {
+    ~TLeave() { --WaitingCalls; }  // also when the wait is cancelled
+  } leave;
+  while (armed()) ::usleep(1000);
+}
+void WaitOnLines(std::u16string aPrefix) {
+  std::lock_guard lock(WaitLock);
+  WaitOn = std::move(aPrefix);
+}
+
+void* RunCancelled(void* aCall) {
+  (*static_cast<std::function<void()>*>(aCall))();
+  ::pthread_testcancel();
+  return nullptr;
+}
+
+// A hand-over whose thread is cancelled (inside the module's entry, or
+// inside the host's callback called for a line of the hand-over or by the
+// module) while another thread stores a newer callback: the set that stored
+// it returned at once, relying on the cancelled thread, which hands the
+// module the newer one on its way out.
+TEST_F(DebugLogTest, ConcurrentSetReachesAModuleWhoseHandOverWasCancelled) {
+  struct TCase {
+    const char* What;
+    bool bListedBefore;     // else the cancelled thread lists it, as a load does
+    const char16_t* WaitOn; // the line the host waits on; nil: the module's entry waits
+  };
+  const TCase cases[] = {
+      {"listed, inside the module's entry", true, nullptr},
+      {"listed, inside the host's callback on the set line", true,
+       u"SetCryptDebugCallBackProc to : "},
+      {"listed, inside the host's callback on the hand-over line", true,
+       u"SetCryptDebugCallBackProcToLib to: "},
+      {"listed, inside the host's callback called by the module", true, u"module hand-over"},
+      {"newly loaded, inside the module's entry", false, nullptr},
+      {"newly loaded, inside the host's callback on the hand-over line", false,
+       u"SetCryptDebugCallBackProcToLib to: "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    selvane::InitDebugLog();
+    const platform::ModuleHandle module = Load("full", "kv_amsel.dll");
+    const fixture::TFixtureControl control(module);
+    if (c.bListedBefore) selvane::SetCryptDebugCallBackProcToLib(module);
+    control.SetLineOnCallback(u"module hand-over");
+    if (!c.bListedBefore) selvane::SetCryptDebugCallBack(&WaitingCallBack);
+    if (c.WaitOn != nullptr)
+      WaitOnLines(c.WaitOn);
+    else
+      ASSERT_TRUE(control.SetPause("SetCryptDebugCallBackProc"));
+
+    std::function<void()> call = [&] {
+      if (c.bListedBefore)
+        selvane::SetCryptDebugCallBack(&WaitingCallBack);
+      else
+        selvane::SetCryptDebugCallBackProcToLib(module);
+    };
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(&thread, nullptr, &RunCancelled, &call), 0);
+    const auto waiting = [&] {
+      for (int i = 0; i < 10000; ++i) {
+        if (WaitingCalls.load() + control.PausedCalls() == 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    };
+    EXPECT_TRUE(waiting());
+    auto newer = std::async(std::launch::async,
+                            [] { selvane::SetCryptDebugCallBack(&OtherCallBack); });
+    EXPECT_EQ(newer.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the set waited for the busy module";
+    ::pthread_cancel(thread);
+    // Lifted at once: the module is handed the callback again on the way out.
+    WaitOnLines({});
+    control.SetPause("SetCryptDebugCallBackProc", false);
+    void* result = nullptr;
+    ASSERT_EQ(::pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+
+    EXPECT_EQ(control.LastCallback(), Address(&OtherCallBack));
     EXPECT_THAT(selvane::CallBackLibsSnapshot(), ElementsAre(module));
     control.Reset();
     selvane::SetCryptDebugCallBack(nullptr);

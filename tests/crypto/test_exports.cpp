@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -223,18 +224,26 @@ TEST_F(Exports, ACallbackMayCallBackInWhileTheLibraryUnloads) {
   for (int32_t answer : ReentrantAnswers) EXPECT_EQ(answer, -1);
 }
 
-// A host callback that, while armed, waits at a cancellation point.
-std::atomic<bool> WaitInCallBack{false};
+// A host callback that, while armed, waits at a cancellation point on every
+// line that starts with the armed text ("" for every line).
+std::atomic<const char16_t*> WaitInCallBack{nullptr};
 std::atomic<int> WaitingInCallBack{0};
+bool WaitsOn(const char16_t* aLine) {
+  const char16_t* armed = WaitInCallBack.load();
+  return armed != nullptr && std::u16string_view(aLine).starts_with(armed);
+}
 void stdcall WaitingCallBack(const char16_t* aLine) {
   TLogCapture::Receive(aLine);
-  if (!WaitInCallBack.load()) return;
+  if (!WaitsOn(aLine)) return;
   ++WaitingInCallBack;
-  while (WaitInCallBack.load()) ::usleep(1000);
+  while (WaitsOn(aLine)) ::usleep(1000);
 }
 
+// Runs the call; a cancel that was held off inside it takes effect right
+// after.
 void* RunCall(void* aCall) {
   (*static_cast<std::function<void()>*>(aCall))();
+  ::pthread_testcancel();
   return nullptr;
 }
 
@@ -273,12 +282,12 @@ TEST_F(Exports, ACancelledThreadEndsAsCancelledAndTheLibraryGoesOn) {
       {"the host's debug callback while a module loads (its first use)",
        [&] {
          EXPORT(FLib, SetCryptDebugCallBackProc)(&WaitingCallBack);
-         WaitInCallBack = true;
+         WaitInCallBack = u"";
        },
        [&] { EXPORT(FLib, GetCryptoEngineStatus)(other.data()); },
        [] { return WaitingInCallBack.load() > 0; },
        [&] {
-         WaitInCallBack = false;
+         WaitInCallBack = nullptr;
          EXPORT(FLib, SetCryptDebugCallBackProc)(&TLogCapture::Receive);
        }},
       {"SaveSignedDataToFile", nullptr,
@@ -313,10 +322,12 @@ TEST_F(Exports, ACancelledThreadEndsAsCancelledAndTheLibraryGoesOn) {
       EXPECT_TRUE(Eventually(c.Waiting));
       ::pthread_cancel(thread);
     }
+    // A module cancelled while it was handed the callback is handed it
+    // again on the way out, so the pause ends before the thread can.
+    if (c.Disarm) c.Disarm();
     void* result = nullptr;
     ASSERT_EQ(::pthread_join(thread, &result), 0);
     EXPECT_EQ(result, PTHREAD_CANCELED);
-    if (c.Disarm) c.Disarm();
 
     // Nothing is left locked or marked busy: the registry loads, the engine
     // works, the callback reaches the module.
@@ -329,6 +340,32 @@ TEST_F(Exports, ACancelledThreadEndsAsCancelledAndTheLibraryGoesOn) {
   EXPECT_EQ(fixture.CallsOf("DoneEngine"), 1);
   EXPORT(FLib, DoneCryptoEngine)(builtin);
   Close(handle);
+}
+
+// A first load cancelled while the host's callback takes its hand-over
+// line: the module is listed before that line, so it is handed the callback
+// on the way out, and every later callback too.
+TEST_F(Exports, AFirstLoadCancelledAtItsHandOverLineHandsTheModuleTheCallback) {
+  EXPORT(FLib, SetCryptDebugCallBackProc)(&WaitingCallBack);
+  WaitInCallBack = u"SetCryptDebugCallBackProcToLib to: ";
+  WaitingInCallBack = 0;
+  std::u16string type = u"Jasper SSL";
+  std::function<void()> call = [&] { EXPORT(FLib, GetCryptoEngineStatus)(type.data()); };
+  pthread_t thread;
+  ASSERT_EQ(::pthread_create(&thread, nullptr, &RunCall, &call), 0);
+  EXPECT_TRUE(Eventually([] { return WaitingInCallBack.load() == 1; }));
+  ::pthread_cancel(thread);
+  WaitInCallBack = nullptr;
+  void* result = nullptr;
+  ASSERT_EQ(::pthread_join(thread, &result), 0);
+  EXPECT_EQ(result, PTHREAD_CANCELED);
+
+  auto fixture = Fixture();
+  ASSERT_TRUE(fixture.Bound());
+  EXPECT_EQ(fixture.LastCallback(), reinterpret_cast<void*>(&WaitingCallBack));
+  EXPECT_EQ(EXPORT(FLib, GetCryptoEngineStatus)(type.data()), 1);
+  EXPORT(FLib, SetCryptDebugCallBackProc)(&TLogCapture::Receive);
+  EXPECT_EQ(fixture.LastCallback(), reinterpret_cast<void*>(&TLogCapture::Receive));
 }
 
 }  // namespace
