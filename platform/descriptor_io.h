@@ -8,27 +8,36 @@
 #include <string>
 #include <utility>
 
+#include "platform/threads.h"
+
 namespace platform {
+
+// Every descriptor the layer owns is closed here, with cancellation held
+// off.  close() is a cancellation point: a cancel acted on inside a
+// destructor cannot unwind out of it and ends the process, and a close cut
+// short by a cancel leaves the descriptor open or closed, no one knows which.
+// A cancel that arrives meanwhile takes effect at the next cancellation
+// point after it.
+inline bool CloseDescriptor(int fd) {
+  const TCancellationHold hold;
+  return ::close(fd) == 0;
+}
 
 // Closes on scope exit; Release() hands the descriptor over.
 class TFd {
  public:
   explicit TFd(int fd = -1) : FFd(fd) {}
   ~TFd() {
-    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0) CloseDescriptor(FFd);
   }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   int Get() const { return FFd; }
   bool Valid() const { return FFd >= 0; }
   // Closes now and reports whether the close (which may flush) succeeded.
-  bool Close() {
-    const int fd = FFd;
-    FFd = -1;
-    return ::close(fd) == 0;
-  }
+  bool Close() { return CloseDescriptor(std::exchange(FFd, -1)); }
   void Reset(int fd) {
-    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0) CloseDescriptor(FFd);
     FFd = fd;
   }
   int Release() { return std::exchange(FFd, -1); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/descriptor_io.h"
 #include "platform/last_error.h"
 #include "platform/os_name.h"
 #include "platform/text.h"
@@ -74,14 +75,14 @@ TDirectory::TDirectory(TDirectory&& other) noexcept : FFd(std::exchange(other.FF
 
 TDirectory& TDirectory::operator=(TDirectory&& other) noexcept {
   if (this != &other) {
-    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0) CloseDescriptor(FFd);
     FFd = std::exchange(other.FFd, -1);
   }
   return *this;
 }
 
 TDirectory::~TDirectory() {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) CloseDescriptor(FFd);
 }
 
 std::optional<TDirectory> TDirectory::OpenSubDirectory(const std::u16string& name) const {
@@ -103,7 +104,7 @@ bool TDirectory::Entries(std::vector<TDirEntry>& entries) const {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
   if (!dir) {
     const int error = errno;
-    ::close(fd);
+    CloseDescriptor(fd);
     errno = error;
     return FailWithErrno();
   }

@@ -19,27 +19,25 @@ TElfFile::TElfFile(const std::string& osName) {
   }
   if (!S_ISREG(st.st_mode)) return;
   // Non-blocking all the same, should a FIFO replace the file in between.
-  do FFd = ::open(osName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  while (FFd < 0 && errno == EINTR);
-  if (FFd < 0) {
+  int fd;
+  do fd = ::open(osName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     FOpenError = errno;
     return;
   }
-  if (::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode)) {
+  FFd.Reset(fd);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     FRegular = true;
     FSize = static_cast<std::uint64_t>(st.st_size);
   }
-}
-
-TElfFile::~TElfFile() {
-  if (FFd >= 0) ::close(FFd);
 }
 
 bool TElfFile::Read(std::uint64_t offset, std::uint64_t size, void* out) const {
   if (!FRegular || !Contains(offset, size)) return false;
   char* p = static_cast<char*>(out);
   while (size > 0) {
-    const ssize_t n = ::pread(FFd, p, size, static_cast<off_t>(offset));
+    const ssize_t n = ::pread(FFd.Get(), p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

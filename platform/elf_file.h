@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor_io.h"
+
 namespace platform {
 
 // Reads pieces of a file, each checked against the file's size first, so a
@@ -17,14 +19,13 @@ namespace platform {
 class TElfFile {
  public:
   explicit TElfFile(const std::string& osName);
-  ~TElfFile();
   TElfFile(const TElfFile&) = delete;
   TElfFile& operator=(const TElfFile&) = delete;
 
   // The errno of a name that reaches no file or cannot be opened; 0 once
   // opened, and for a file that is not regular.
   int OpenError() const { return FOpenError; }
-  bool IsOpen() const { return FFd >= 0; }
+  bool IsOpen() const { return FFd.Valid(); }
   // False for a file that exists but is not a regular file.
   bool IsRegular() const { return FRegular; }
 
@@ -39,7 +40,7 @@ class TElfFile {
   }
 
  private:
-  int FFd = -1;
+  TFd FFd;
   int FOpenError = 0;
   bool FRegular = false;
   std::uint64_t FSize = 0;
