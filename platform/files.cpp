@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "platform/descriptor_io.h"
 #include "platform/environment.h"
@@ -15,6 +16,7 @@
 #include "platform/last_error.h"
 #include "platform/os_name.h"
 #include "platform/text.h"
+#include "platform/threads.h"
 
 namespace platform {
 
@@ -74,6 +76,50 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// A file that this call makes, removed again on every way out unless it is
+// kept: also on the unwind of a thread cancelled while it is written, so
+// that no half-written file is left behind.  It is made with cancellation
+// held off, so a cancel never falls between making it and owning it.
+class TNewFile {
+ public:
+  // A file of a name of its own, made from the template (mkostemp).
+  explicit TNewFile(std::string nameTemplate) : FName(std::move(nameTemplate)) {
+    const TCancellationHold hold;
+    FFd.Reset(::mkostemp(FName.data(), O_CLOEXEC));
+    if (!FFd.Valid()) FName.clear();
+  }
+  // The file of this name, which must not exist yet.
+  TNewFile(std::string name, mode_t mode) : FName(std::move(name)) {
+    const TCancellationHold hold;
+    FFd.Reset(OpenRetrying(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode));
+    if (!FFd.Valid()) FName.clear();
+  }
+  ~TNewFile() { Remove(); }
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+
+  bool Valid() const { return FFd.Valid(); }
+  int Fd() const { return FFd.Get(); }
+  const std::string& Name() const { return FName; }
+  // Closes it, reporting whether the close (which may flush) succeeded.
+  bool Close() { return FFd.Close(); }
+  // From now on the file is no longer ours to remove.
+  void Keep() { FName.clear(); }
+  // Removes it now; errno is kept.
+  void Remove() {
+    if (FName.empty()) return;
+    const TCancellationHold hold;
+    const int error = errno;
+    ::unlink(FName.c_str());
+    errno = error;
+    FName.clear();
+  }
+
+ private:
+  std::string FName;  // empty once kept or removed
+  TFd FFd;
+};
+
 
 bool StatIs(const std::u16string& path, mode_t type) {
   std::string name;
@@ -104,20 +150,17 @@ bool CopyContents(int in, int out, const struct stat& source) {
 }
 
 bool CopyToNew(int in, const struct stat& source, const std::string& to) {
-  TFd out(OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+  TNewFile out(to, 0600);
   if (!out.Valid()) return false;
-  if (CopyContents(in, out.Get(), source) && out.Close()) return true;
-  const int error = errno;
-  ::unlink(to.c_str());
-  errno = error;
-  return false;
+  if (!CopyContents(in, out.Fd(), source) || !out.Close()) return false;
+  out.Keep();
+  return true;
 }
 
 // Copies into a fresh file beside `to` and renames it over `to`, so that `to`
 // is either the old file or the whole copy.
 bool CopyReplacing(int in, const struct stat& source, const std::string& to) {
-  std::string temp = to + ".XXXXXX";
-  TFd out(::mkostemp(temp.data(), O_CLOEXEC));
+  TNewFile out(to + ".XXXXXX");
   if (!out.Valid()) {
     if (errno != EACCES) return false;
     // The directory is not writable but `to` may be: copy into it in place.
@@ -125,13 +168,11 @@ bool CopyReplacing(int in, const struct stat& source, const std::string& to) {
     if (!direct.Valid()) return false;
     return CopyContents(in, direct.Get(), source) && direct.Close();
   }
-  if (CopyContents(in, out.Get(), source) && out.Close() &&
-      ::rename(temp.c_str(), to.c_str()) == 0)
-    return true;
-  const int error = errno;
-  ::unlink(temp.c_str());
-  errno = error;
-  return false;
+  if (!CopyContents(in, out.Fd(), source) || !out.Close() ||
+      ::rename(out.Name().c_str(), to.c_str()) != 0)
+    return false;
+  out.Keep();
+  return true;
 }
 
 }  // namespace
@@ -271,18 +312,18 @@ bool ReplaceWholeFile(const std::u16string& path, const void* data, std::size_t 
   // A fresh file of our own (never one a link points to), short-named so it
   // fits wherever the target's name fits.
   const std::size_t slash = name.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) +
-                     ".~rplXXXXXX";
-  TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.Valid()) return WriteInPlace(name, data, size) || FailWithErrno();
+  TNewFile temp((slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) +
+                ".~rplXXXXXX");
+  if (!temp.Valid()) return WriteInPlace(name, data, size) || FailWithErrno();
   // A failed write fails the call: the old file stays as it was.
-  const bool written = ::fchmod(fd.Get(), 0666 & ~CurrentUmask()) == 0 &&
-                       WriteAll(fd.Get(), data, size) && fd.Close();
-  if (written && ::rename(temp.c_str(), name.c_str()) == 0) return true;
-  const int error = errno;
-  ::unlink(temp.c_str());
+  const bool written = ::fchmod(temp.Fd(), 0666 & ~CurrentUmask()) == 0 &&
+                       WriteAll(temp.Fd(), data, size) && temp.Close();
+  if (written && ::rename(temp.Name().c_str(), name.c_str()) == 0) {
+    temp.Keep();
+    return true;
+  }
+  temp.Remove();
   if (written) return WriteInPlace(name, data, size) || FailWithErrno();
-  errno = error;
   return FailWithErrno();
 }
 

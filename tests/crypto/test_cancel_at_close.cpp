@@ -166,4 +166,28 @@ TEST_F(CancelAtClose, FirstModuleLoad) {
   release();
 }
 
+// A save cut short leaves the old file or the new one, and nothing beside it.
+TEST_F(CancelAtClose, SaveSignedDataToFile) {
+  std::u16string type = u"Emulation/2.0";
+  void* handle = EXPORT(*FLib, InitCryptoEngine)(type.data());
+  ASSERT_NE(handle, nullptr);
+  const std::u16string dir = FRoot / u"out";
+  ASSERT_TRUE(platform::MakeDirectories(dir));
+  std::u16string file = dir + u"/signed.bin";
+  unsigned char data[6] = {'n', 'e', 'w', 'd', 'a', 't'};
+  unsigned char sign[3] = {'s', 'i', 'g'};
+  CancelAtEveryClose(
+      [&] { ASSERT_TRUE(platform::WriteWholeFile(file, "old", 3)); },
+      [&] { EXPORT(*FLib, SaveSignedDataToFile)(handle, data, 6, sign, 3, file.data()); },
+      [&](int) {
+        std::vector<std::u16string> names;
+        ASSERT_TRUE(platform::ListDirectory(dir, names));
+        EXPECT_EQ(names, std::vector<std::u16string>{u"signed.bin"});
+        std::string contents;
+        ASSERT_TRUE(platform::ReadWholeFile(file, contents));
+        EXPECT_TRUE(contents == "old" || contents == "newdatsig") << contents;
+      });
+  EXPORT(*FLib, DoneCryptoEngine)(handle);
+}
+
 }  // namespace
