@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -30,8 +31,10 @@ struct TDetailBlock {
   char16_t* Text() { return reinterpret_cast<char16_t*>(this + 1); }
 };
 
-// No destructor either: the key lives as long as the process, so that a
-// thread ending after an unload still has its block freed.
+// The key is made on the first detail and given back by Release, so a
+// library that holds this layer and is loaded and unloaded again and again
+// does not use up the process's keys.  No destructor: the process's exit
+// must not take it away while the library's own shut-down still logs.
 class TDetailKey {
  public:
   constexpr TDetailKey() = default;
@@ -39,7 +42,8 @@ class TDetailKey {
   // The calling thread's block; nullptr before its first detail.  Once the
   // key has freed it for an ending thread, this is nullptr again.
   TDetailBlock* Current() {
-    return Created() ? static_cast<TDetailBlock*>(::pthread_getspecific(FKey)) : nullptr;
+    if (!FCreated.load(std::memory_order_acquire)) return nullptr;
+    return static_cast<TDetailBlock*>(::pthread_getspecific(FKey.load(std::memory_order_relaxed)));
   }
 
   // The calling thread's block with room for `length` characters; nullptr
@@ -51,7 +55,7 @@ class TDetailKey {
     const std::size_t capacity = std::max<std::size_t>(length, 256);
     void* memory = ::malloc(sizeof(TDetailBlock) + capacity * sizeof(char16_t));
     if (memory == nullptr) return nullptr;
-    if (::pthread_setspecific(FKey, memory) != 0) {
+    if (::pthread_setspecific(FKey.load(std::memory_order_relaxed), memory) != 0) {
       ::free(memory);
       return nullptr;
     }
@@ -61,15 +65,32 @@ class TDetailKey {
     return block;
   }
 
- private:
-  bool Created() {
-    std::call_once(FOnce, [this] { FCreated = ::pthread_key_create(&FKey, &::free) == 0; });
-    return FCreated;
+  // Gives the key back with the calling thread's block.  The blocks of
+  // threads that still run are no longer freed when they end.
+  void Release() {
+    std::lock_guard lock(FCreating);
+    if (!FCreated.load(std::memory_order_relaxed)) return;
+    FCreated.store(false, std::memory_order_release);
+    const pthread_key_t key = FKey.load(std::memory_order_relaxed);
+    ::free(::pthread_getspecific(key));
+    ::pthread_key_delete(key);
   }
 
-  std::once_flag FOnce;
-  pthread_key_t FKey{};
-  bool FCreated = false;
+ private:
+  bool Created() {
+    if (FCreated.load(std::memory_order_acquire)) return true;
+    std::lock_guard lock(FCreating);
+    pthread_key_t key;
+    if (!FCreated.load(std::memory_order_relaxed) && ::pthread_key_create(&key, &::free) == 0) {
+      FKey.store(key, std::memory_order_relaxed);
+      FCreated.store(true, std::memory_order_release);
+    }
+    return FCreated.load(std::memory_order_relaxed);
+  }
+
+  std::mutex FCreating;
+  std::atomic<pthread_key_t> FKey{0};
+  std::atomic<bool> FCreated{false};
 };
 
 constinit TDetailKey DetailKey;
@@ -102,6 +123,8 @@ std::u16string SystemMessage(Cardinal code) {
   const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
   return WithoutTrailingNoise(FromUtf8(text != nullptr ? text : ""));
 }
+
+void ReleaseErrorDetails() { DetailKey.Release(); }
 
 std::u16string LastErrorText() {
   if (TDetailBlock* block = DetailKey.Current(); block != nullptr && block->Length != 0)

@@ -23,4 +23,9 @@ std::u16string SystemMessage(Cardinal code);
 // SystemMessage of its code.
 std::u16string LastErrorText();
 
+// Gives back what keeping the details took: for a library that holds this
+// layer, at its unload.  The calling thread's detail goes with it; a later
+// detail takes them anew.
+void ReleaseErrorDetails();
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The exports of the built library, loaded afresh for every test the way a
 // host loads it.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -191,6 +192,40 @@ TEST_F(Exports, UnloadReleasesEverything) {
   // after the library's finalizer returns, so the check still finds it then.
   EXPECT_EQ(TLogCapture::Instance().CountPrefix("Start exec SelvaneFreeLibrary: "), 1);
   EXPECT_EQ(TLogCapture::Instance().CountPrefix("Check loaded library \"kv_jarro.dll\" Handle: "), 1);
+}
+
+// The thread keys this process could still create.
+int FreeThreadKeys() {
+  std::vector<pthread_key_t> keys;
+  pthread_key_t key;
+  while (::pthread_key_create(&key, nullptr) == 0) keys.push_back(key);
+  for (pthread_key_t created : keys) ::pthread_key_delete(created);
+  return static_cast<int>(keys.size());
+}
+
+// A host that loads the library for each job and unloads it after: each
+// cycle gives back what it took, the thread key of the error details and
+// the loading thread's detail among them.  The job is a module search that
+// fails, which leaves the loader's text as the thread's error detail.
+TEST_F(Exports, LoadAndUnloadCyclesGiveBackWhatTheyTook) {
+  FLib.Unload();
+  const auto cycle = [] {
+    TLibrary lib;
+    ASSERT_TRUE(lib.Loaded());
+    std::u16string type = u"Amber/4.0";
+    ASSERT_EQ(EXPORT(lib, GetCryptoEngineStatus)(type.data()), 0);
+  };
+  for (int i = 0; i < 100; ++i) cycle();
+  const int keysBefore = FreeThreadKeys();
+  const std::size_t heapBefore = ::mallinfo2().uordblks;
+  // More cycles than the system has thread keys.
+  constexpr int Cycles = 1100;
+  for (int i = 0; i < Cycles; ++i) cycle();
+  EXPECT_EQ(FreeThreadKeys(), keysBefore);
+  // Allocator noise aside, nothing grows with the cycles (the allocator
+  // of the sanitizers reports nothing here; their leak checker does).
+  const std::size_t heapAfter = ::mallinfo2().uordblks;
+  EXPECT_LT(heapAfter, heapBefore + Cycles * 16) << heapAfter - heapBefore << " bytes more";
 }
 
 // A host whose debug callback calls back into the library, also while the
