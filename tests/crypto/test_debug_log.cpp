@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -216,25 +216,32 @@ TEST_F(DebugLogTest, ConcurrentSetReachesAModuleThatIsBeingHandedACallback) {
 }
 
 // A host procedure that waits, at a cancellation point, on each line that
-// starts with the armed text.
+// starts with the armed text: a condition variable's wait, which the thread
+// checker follows through a cancel.
 std::mutex WaitLock;
+std::condition_variable WaitLifted;
 std::u16string WaitOn;  // empty: waits on nothing
-std::atomic<int> WaitingCalls{0};
+int WaitingCalls = 0;
 void stdcall WaitingCallBack(const char16_t* aLine) {
+  std::unique_lock lock(WaitLock);
   const auto armed = [&] {
-    std::lock_guard lock(WaitLock);
     return !WaitOn.empty() && std::u16string_view(aLine).starts_with(WaitOn);
   };
   if (!armed()) return;
   ++WaitingCalls;
   struct TLeave {
-    ~TLeave() { --WaitingCalls; }  // also when the wait is cancelled
+    ~TLeave() { --WaitingCalls; }  // under the lock, also on a cancel
   } leave;
-  while (armed()) ::usleep(1000);
+  WaitLifted.wait(lock, [&] { return !armed(); });
 }
 void WaitOnLines(std::u16string aPrefix) {
   std::lock_guard lock(WaitLock);
   WaitOn = std::move(aPrefix);
+  WaitLifted.notify_all();
+}
+int WaitingOnLines() {
+  std::lock_guard lock(WaitLock);
+  return WaitingCalls;
 }
 
 void* RunCancelled(void* aCall) {
@@ -288,7 +295,7 @@ TEST_F(DebugLogTest, ConcurrentSetReachesAModuleWhoseHandOverWasCancelled) {
     ASSERT_EQ(::pthread_create(&thread, nullptr, &RunCancelled, &call), 0);
     const auto waiting = [&] {
       for (int i = 0; i < 10000; ++i) {
-        if (WaitingCalls.load() + control.PausedCalls() == 1) return true;
+        if (WaitingOnLines() + control.PausedCalls() == 1) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       return false;
