@@ -278,8 +278,8 @@ TOwnDirectory& TOwnDirectory::operator=(TOwnDirectory&& other) noexcept {
 TOwnDirectory::~TOwnDirectory() { Close(); }
 
 void TOwnDirectory::Close() {
-  if (FFd >= 0) ::close(FFd);
-  if (FParent >= 0) ::close(FParent);
+  if (FFd >= 0) CloseDescriptor(FFd);
+  if (FParent >= 0) CloseDescriptor(FParent);
   FFd = FParent = -1;
 }
 
@@ -298,7 +298,7 @@ bool TOwnDirectory::Remove() const {
     }
     ::closedir(dir);
   } else {
-    ::close(listFd);
+    CloseDescriptor(listFd);
   }
   struct stat named;
   if (::fstatat(FParent, FLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return FailWithErrno();
@@ -336,7 +336,7 @@ TBackupSet::TBackupSet(const TOwnDirectory& directory, std::u16string recordName
 
 TBackupSet::~TBackupSet() {
   FFolders.clear();
-  if (FRecord >= 0) ::close(FRecord);
+  if (FRecord >= 0) CloseDescriptor(FRecord);
   rlimit limit{};
   if (FOpenLimit != 0 && ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
     limit.rlim_cur = FOpenLimit;
@@ -410,7 +410,7 @@ void TBackupSet::Finish() {
     if (folder->Refilled) (void)sys::Sync(folder->Fd.Get());
   for (const auto& folder : FFolders) RemoveAsideIfEmpty(*folder);
   if (FKept > 0) return;
-  if (FRecord >= 0) ::close(std::exchange(FRecord, -1));
+  if (FRecord >= 0) CloseDescriptor(std::exchange(FRecord, -1));
   FDirectory.Remove();
 }
 
