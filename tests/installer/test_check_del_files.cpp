@@ -756,6 +756,33 @@ TEST(CheckDelFiles, AfterAKillEveryFileCanBePutBackFromTheRecord) {
   }
 }
 
+// A folder, or a link to one, that took a killed run's file name meanwhile
+// is a name taken like any other: the page's steps leave the backup where
+// the record names it, and put nothing into that folder.
+TEST(CheckDelFiles, ThePageStepsPutNoBackupIntoAFolderThatTookTheName) {
+  const struct {
+    const char* Name;
+    bool Link;
+  } cases[] = {{"a folder", false}, {"a link to a folder elsewhere", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    const string file = tree / u"files/file", elsewhere = tree / u"elsewhere", temp = tree / u"tmp";
+    ASSERT_TRUE(platform::MakeDirectories(tree / u"files") && platform::MakeDirectories(elsewhere));
+    Write(file, "file");
+    EXPECT_EQ(CheckDel({"-in=" + U8(file)}, temp, "restore:1:kill").Signal, SIGKILL);
+    if (c.Link)
+      ASSERT_EQ(::symlink(U8(elsewhere).c_str(), U8(file).c_str()), 0);
+    else
+      ASSERT_TRUE(platform::MakeDirectories(file));
+    PutBackAsThePageSays(temp + u"/ChkDel");
+    EXPECT_EQ(Read(temp + u"/ChkDel/ChkDelFile0.tmp"), "file");
+    std::vector<string> inside;
+    ASSERT_TRUE(platform::ListDirectory(c.Link ? elsewhere : file, inside));
+    EXPECT_TRUE(inside.empty());
+  }
+}
+
 // As root, a folder on the way to the file, owned by another user who
 // swaps it for a link while the file is away, cannot lead the restore into
 // a folder of root's.
