@@ -103,6 +103,10 @@ bool DeletionRefused(int error) {
          error == ENOTDIR;
 }
 
+// Errors of this process running short (descriptors, memory), which say
+// nothing about the file.
+bool ShortOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 // A short name for a file of this process's own, written into `name`
 // without allocating: it fits wherever the file's own name fits.
 void TempName(char (&name)[48]) {
@@ -129,7 +133,12 @@ int MakeOwnDirectoryAt(int parent, const char* leaf) {
   if (sys::MakeDirectory(parent, leaf) != 0) return -1;
   TFd fd(::openat(parent, leaf, DirectoryFlags | O_NOFOLLOW));
   struct stat st;
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return -1;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+    // Not left behind empty (no descriptor was free, say).
+    const TErrnoKeeper keep;
+    if (!fd.Valid()) ::unlinkat(parent, leaf, AT_REMOVEDIR);
+    return -1;
+  }
   if (st.st_uid != ::geteuid()) {
     errno = EEXIST;
     return -1;
@@ -332,9 +341,12 @@ TBackupSet::TBackupSet(const TOwnDirectory& directory, std::u16string recordName
     limit.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) FOpenLimit = previous;
   }
+  // A restored copy needs two at once: its backup and the new file.
+  for (int& spare : FReserve) spare = ::fcntl(directory.FFd, F_DUPFD_CLOEXEC, 0);
 }
 
 TBackupSet::~TBackupSet() {
+  ReleaseReserve();
   FFolders.clear();
   if (FRecord >= 0) CloseDescriptor(FRecord);
   rlimit limit{};
@@ -379,6 +391,11 @@ int TBackupSet::AsideDirectory(TFolder& folder) {
   }
   errno = EEXIST;
   return -1;
+}
+
+void TBackupSet::ReleaseReserve() {
+  for (int& spare : FReserve)
+    if (spare >= 0) ::close(std::exchange(spare, -1));
 }
 
 void TBackupSet::RemoveAsideIfEmpty(TFolder& folder) {
@@ -484,11 +501,11 @@ TBackupResult TFileBackup::BackUpAndDelete(const std::u16string& source) {
   if (!ToOsName(source, name)) return Fail(TBackupResult::SourceUnreadable, EINVAL);
   SplitPath(name, dir, FLeaf);
   if (FLeaf.empty() || FLeaf == "." || FLeaf == "..") return Fail(TBackupResult::SourceUnreadable, EINVAL);
+  // Where a failure before a place is chosen names it: the first place tried.
+  FPath = FSet->FDirectory.Path() + u"/" + FromUtf8(FName);
   FFolder = FSet->FolderOf(dir);
   if (FFolder == nullptr)
-    return Fail(errno == EMFILE || errno == ENFILE || errno == ENOMEM ? TBackupResult::BackupFailed
-                                                                       : TBackupResult::SourceUnreadable,
-                errno);
+    return Fail(ShortOfResources(errno) ? TBackupResult::BackupFailed : TBackupResult::SourceUnreadable, errno);
   struct stat st;
   if (::fstatat(FFolder->Fd.Get(), FLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return Fail(TBackupResult::SourceUnreadable, errno);
@@ -497,7 +514,8 @@ TBackupResult TFileBackup::BackUpAndDelete(const std::u16string& source) {
     // Read as a copy would read it: a file this user cannot read cannot be
     // backed up, wherever its backup goes.
     file.Reset(::openat(FFolder->Fd.Get(), FLeaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    if (!file.Valid() || ::fstat(file.Get(), &st) != 0) return Fail(TBackupResult::SourceUnreadable, errno);
+    if (!file.Valid() || ::fstat(file.Get(), &st) != 0)
+      return Fail(ShortOfResources(errno) ? TBackupResult::BackupFailed : TBackupResult::SourceUnreadable, errno);
     if (!S_ISREG(st.st_mode)) return Fail(TBackupResult::SourceUnreadable, ESTALE);
   } else if (!S_ISLNK(st.st_mode)) {
     return Fail(TBackupResult::SourceUnreadable, EINVAL);
@@ -637,6 +655,7 @@ void TFileBackup::Keep() {
 
 TRestoreResult TFileBackup::Restore() {
   if (FState != TState::Deleted) return FState == TState::Restored ? TRestoreResult::Restored : TRestoreResult::Failed;
+  FSet->ReleaseReserve();
   TRestoreResult result = TRestoreResult::Failed;
   if (!FaultAt(TFaultPoint::Restore)) {
     switch (FKind) {

@@ -74,7 +74,9 @@ class TBackupSet {
  public:
   // recordName: the record's name inside the directory, which must outlive
   // the set.  Raises the soft limit of open descriptors to the hard one
-  // while it lives: each folder holds one.
+  // while it lives: each folder holds one.  Two more are kept in reserve
+  // from the start and given up at the first restore, so that a copy can
+  // be put back however many the backups took.
   TBackupSet(const TOwnDirectory& directory, std::u16string recordName);
   ~TBackupSet();
   TBackupSet(const TBackupSet&) = delete;
@@ -93,6 +95,7 @@ class TBackupSet {
   TFolder* FolderOf(const std::string& path);
   int AsideDirectory(TFolder& folder);
   void RemoveAsideIfEmpty(TFolder& folder);
+  void ReleaseReserve();
   bool Record(const std::string& backupPath, const std::string& original);
 
   const TOwnDirectory& FDirectory;
@@ -101,6 +104,7 @@ class TBackupSet {
   std::uint64_t FDirectoryDevice = 0;
   std::vector<std::unique_ptr<TFolder>> FFolders;
   int FRecord = -1;
+  int FReserve[2] = {-1, -1};
   unsigned FKept = 0;
   bool FFinished = false;
   std::uint64_t FOpenLimit = 0;  // the soft limit before; 0: unchanged

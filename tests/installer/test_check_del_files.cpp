@@ -627,6 +627,40 @@ TEST(CheckDelFiles, AFailureAmidTheDeletionsOrRestoresPutsBackEveryOtherFile) {
   }
 }
 
+// Each folder holds a descriptor from its file's backup to its restore.
+// When they run out, the check ends with an error, not "lock"; a copy
+// still finds the descriptors it needs to come back, and nothing made for
+// the check stays beside a file.
+TEST(CheckDelFiles, RunningOutOfDescriptorsAnswersErrorAndPutsBackEveryFile) {
+  ForEachPlace(BackupPlaces, [](const TBackupPlace& place, const TTempTree& tree, const string& temp) {
+    std::vector<string> names, dirs;
+    std::string list;
+    for (int i = 0; i < 80; ++i) {
+      dirs.push_back(tree / (u"d" + IntToStr(i)));
+      ASSERT_TRUE(platform::MakeDirectories(dirs.back()));
+      names.push_back(dirs.back() + u"/file");
+      Write(names.back(), U8(names.back()));
+      list += U8(names.back()) + "\n";
+    }
+    Write(tree / u"list", list);
+    tarnwick_test::TStartup startup;
+    startup.Program = "/bin/sh";
+    const TRun run = RunTarnwick(
+        {"-c", "ulimit -n 40 && exec \"$0\" \"$@\"", *place.Plan == '\0' ? TARNWICK_PATH : FaultPlanPath,
+         "-chkdel", "-in=@" + U8(tree / u"list")},
+        {"TMPDIR=" + U8(temp), "FAULT_PLAN=" + std::string(place.Plan)}, tarnwick_test::TStdout::Pipe, startup);
+    EXPECT_EQ(run.Out.rfind("error\r\nEInOutError: Cannot back up '", 0), 0u) << run.Out;
+    EXPECT_NE(run.Out.find(": Too many open files\r\n"), std::string::npos) << run.Out;
+    ExpectAllBack(names);
+    for (const auto& dir : dirs) {
+      std::vector<string> left;
+      ASSERT_TRUE(platform::ListDirectory(dir, left));
+      EXPECT_EQ(left, std::vector<string>{u"file"}) << U8(dir);
+    }
+    EXPECT_FALSE(Exists(temp + u"/ChkDel"));
+  });
+}
+
 // Each call of the file layer that the check makes is failed in turn (with
 // EIO; an allocation, from the making of the backup directory on, with
 // std::bad_alloc), one per run, until the runs have passed every call.
