@@ -77,8 +77,9 @@ constexpr char16_t BackupRecordName[] = u"ChkDelNames.txt";
 
 // The delete check of one run: each file is backed up and deleted in list
 // order up to the first that fails, and every file deleted is put back
-// (also when an exception ends the check early).  A backup that was not put
-// back stays, and so does the directory holding it.
+// (also when an exception ends the check early), the last one first, so
+// that each finds the room it left whatever the later ones took.  A backup
+// that was not put back stays, and so does the directory holding it.
 class TDeleteCheck {
  public:
   explicit TDeleteCheck(const platform::TOwnDirectory& directory) : FSet(directory, BackupRecordName) {}
@@ -89,9 +90,11 @@ class TDeleteCheck {
   TDeleteCheck& operator=(const TDeleteCheck&) = delete;
 
   void DeleteAll(const rtl::TStringList& files);
-  // Puts back every file still deleted, whatever became of the others.
-  // With failureIsError the first restore that failed is the check's error;
-  // every other kept backup is reported on standard error.
+  // Puts back every file still deleted, whatever became of the others,
+  // and then reports the kept backups in list order: with failureIsError
+  // the first restore that failed is the check's error, and a report that
+  // could not be made raises its failure once the others are made; every
+  // other kept backup is reported on standard error.
   void RestoreAll(bool failureIsError = true);
 
   // What failed on the backup or restore side ("%s: %s"); empty: none.
@@ -102,6 +105,7 @@ class TDeleteCheck {
   struct TDeleted {
     platform::TFileBackup Backup;
     std::optional<TEntryKey> Key;
+    std::optional<platform::TRestoreResult> Unreported;  // restored or not, yet to be reported
   };
 
   bool DeletedBefore(const std::optional<TEntryKey>& key) const;
@@ -139,7 +143,7 @@ bool TDeleteCheck::DeleteOne(Integer index, const string& name) {
   // Listed again: it passed once, and its backup is the one to restore.
   if (DeletedBefore(key)) return true;
   const string backupName = u"ChkDelFile" + platform::IntToStr(index) + u".tmp";
-  FDeleted.push_back({platform::TFileBackup(FSet, backupName), std::move(key)});
+  FDeleted.push_back({platform::TFileBackup(FSet, backupName), std::move(key), std::nullopt});
   platform::TFileBackup& backup = FDeleted.back().Backup;
   switch (backup.BackUpAndDelete(name)) {
     case platform::TBackupResult::Done:
@@ -170,13 +174,23 @@ void TDeleteCheck::Keep(const platform::TFileBackup& backup, const string& reaso
 }
 
 void TDeleteCheck::RestoreAll(bool failureIsError) {
-  for (TDeleted& deleted : FDeleted) {
-    if (!deleted.Backup.Deleted()) continue;
-    const platform::TRestoreResult result = deleted.Backup.Restore();
-    // A report that cannot be made stops no other restore.
-    rtl::Guarded([&] { Report(deleted.Backup, result, failureIsError); });
-  }
+  // Nothing is reported before every file is back: a report can wait on a
+  // full pipe, or fail.
+  for (auto deleted = FDeleted.rbegin(); deleted != FDeleted.rend(); ++deleted)
+    if (deleted->Backup.Deleted()) deleted->Unreported = deleted->Backup.Restore();
   FSet.Finish();
+  std::exception_ptr reportFailure;
+  for (TDeleted& deleted : FDeleted) {
+    if (!deleted.Unreported) continue;
+    const platform::TRestoreResult result = *std::exchange(deleted.Unreported, std::nullopt);
+    // A report that cannot be made stops no other report.
+    rtl::GuardedOr([&] { Report(deleted.Backup, result, failureIsError); },
+                   [&] {
+                     if (!reportFailure) reportFailure = std::current_exception();
+                   });
+  }
+  // Never "nolock" or "lock" for a backup kept unreported.
+  if (reportFailure && failureIsError && FRestoreError.empty()) std::rethrow_exception(reportFailure);
 }
 
 void TDeleteCheck::Report(const platform::TFileBackup& backup, platform::TRestoreResult result,

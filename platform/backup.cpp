@@ -327,6 +327,7 @@ struct TBackupSet::TFolder {
   TFd Aside;         // a folder of this process's own inside it, once needed
   std::string AsideName;
   std::uint64_t AsideDevice = 0, AsideInode = 0;
+  unsigned AsideHeld = 0;  // files in the folder beside it
   bool Refilled = false;  // a file was put back into it
 };
 
@@ -396,6 +397,13 @@ int TBackupSet::AsideDirectory(TFolder& folder) {
 void TBackupSet::ReleaseReserve() {
   for (int& spare : FReserve)
     if (spare >= 0) ::close(std::exchange(spare, -1));
+}
+
+void TBackupSet::ReturnedFromAside(TFolder& folder) {
+  if (folder.AsideHeld == 0 || --folder.AsideHeld > 0) return;
+  // The file's name on disk before the folder that held it goes.
+  (void)sys::Sync(folder.Fd.Get());
+  RemoveAsideIfEmpty(folder);
 }
 
 void TBackupSet::RemoveAsideIfEmpty(TFolder& folder) {
@@ -558,6 +566,7 @@ std::optional<TBackupResult> TFileBackup::MoveInto(int where, std::u16string pat
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
       moved = sys::Rename(FFolder->Fd.Get(), FLeaf.c_str(), where, FName.c_str(), 0);
     if (moved == 0) {
+      if (where == FFolder->Aside.Get()) ++FFolder->AsideHeld;
       FState = TState::Deleted;
       return TBackupResult::Done;
     }
@@ -672,10 +681,12 @@ TRestoreResult TFileBackup::Restore() {
   }
   if (result == TRestoreResult::Failed) FError = static_cast<Cardinal>(errno);
   if (result == TRestoreResult::Restored || result == TRestoreResult::Incomplete) FFolder->Refilled = true;
-  if (result == TRestoreResult::Restored)
+  if (result == TRestoreResult::Restored) {
     FState = TState::Restored;
-  else
+    if (FKind == TKind::Moved && FWhere == FFolder->Aside.Get()) FSet->ReturnedFromAside(*FFolder);
+  } else {
     Keep();
+  }
   return result;
 }
 

@@ -95,6 +95,9 @@ class TBackupSet {
   TFolder* FolderOf(const std::string& path);
   int AsideDirectory(TFolder& folder);
   void RemoveAsideIfEmpty(TFolder& folder);
+  // A file moved into the folder beside it is back: once the last one is,
+  // that folder goes at once and gives back the room it took.
+  void ReturnedFromAside(TFolder& folder);
   void ReleaseReserve();
   bool Record(const std::string& backupPath, const std::string& original);
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_ops_support.h"
@@ -429,6 +430,34 @@ TEST(CheckDelFiles, ASparseFileStaysSparseOnASmallFileSystem) {
   }
 }
 
+// A file system without a free inode: no folder can be made beside the
+// first file, which is copied away and frees its inode; the second file's
+// folder beside it takes that inode, and the first file must still find
+// room to come back.
+TEST(CheckDelFiles, OnAFullFileSystemEveryFileFindsTheRoomItLeft) {
+  const platform_test::TScratchMount full("1m", "nr_inodes=16");
+  if (!full.Why().empty()) GTEST_SKIP() << full.Why();
+  TTempTree tree;  // the temporary directory lies on another file system
+  const std::vector<string> names{full / u"first", full / u"second"};
+  for (const auto& name : names) Write(name, U8(name));
+  std::vector<string> fillers;
+  for (int i = 0;; ++i) {
+    const string filler = full / (u"filler" + IntToStr(i));
+    const int fd = ::open(U8(filler).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) break;
+    ::close(fd);
+    fillers.push_back(filler);
+  }
+  TErrorCapture errors;
+  EXPECT_EQ(CheckDel({"-in=" + Joined(names)}, tree / u"tmp", "", &errors).Out, "nolock\r\n");
+  EXPECT_EQ(errors.Text(), "");
+  ExpectAllBack(names);
+  std::vector<string> left;
+  ASSERT_TRUE(platform::ListDirectory(full.Path(), left));
+  EXPECT_EQ(left.size(), names.size() + fillers.size());
+  EXPECT_FALSE(Exists(tree / u"tmp/ChkDel"));
+}
+
 // As a user who owns the file: attributes before the mode, or the mode
 // keeps even the owner from setting them.  One that cannot be set is an
 // error, never "nolock".
@@ -587,8 +616,9 @@ TEST(CheckDelFiles, ReportsARestoreThatFailedAndKeepsItsBackup) {
   EXPECT_EQ(Read(backups + u"ChkDelFile1.tmp"), "second");
 }
 
-// An allocation that fails right after a deletion, or after a restore, and
-// a restore that fails amid others.
+// An allocation that fails right after a deletion, or after a restore, a
+// restore that fails amid others (the last file deleted is the first put
+// back), and an allocation that fails while a failed restore is reported.
 TEST(CheckDelFiles, AFailureAmidTheDeletionsOrRestoresPutsBackEveryOtherFile) {
   const struct {
     const char* Plan;
@@ -597,8 +627,9 @@ TEST(CheckDelFiles, AFailureAmidTheDeletionsOrRestoresPutsBackEveryOtherFile) {
   } cases[] = {
       {"allocation@deletion:1:12", -1, "error\r\nEOutOfMemory: Out of memory\r\n"},
       {"allocation@restore:1:12", -1, "error\r\nEOutOfMemory: Out of memory\r\n"},
-      {"restore:2:5", 1,
+      {"restore:4:5", 1,
        "error\r\nEInOutError: Cannot restore '<f>': Input/output error; its backup is kept as '<b>'\r\n"},
+      {"restore:1:5;allocation@restore:1:12", 4, "error\r\nEOutOfMemory: Out of memory\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Plan);
@@ -620,11 +651,58 @@ TEST(CheckDelFiles, AFailureAmidTheDeletionsOrRestoresPutsBackEveryOtherFile) {
     }
     const string backup = tree / u"tmp/ChkDel/ChkDelFile" + IntToStr(c.Failed) + u".tmp";
     std::string out = c.Out;
-    out.replace(out.find("<f>"), 3, U8(names[c.Failed]));
-    out.replace(out.find("<b>"), 3, U8(backup));
+    for (const auto& [mark, text] : {std::pair{"<f>", U8(names[c.Failed])}, std::pair{"<b>", U8(backup)}})
+      if (const std::size_t at = out.find(mark); at != std::string::npos) out.replace(at, 3, text);
     EXPECT_EQ(run.Out, out);
     EXPECT_EQ(Read(backup), U8(names[c.Failed]));
   }
+}
+
+// Standard error is a pipe that its reader empties only at the end, as a
+// careless installer does, and more backups are kept than the pipe holds:
+// the reports wait until every other file is back.
+TEST(CheckDelFiles, AReportThatCannotBeWrittenYetHoldsBackNoRestore) {
+  TTempTree tree;
+  const std::vector<string> names = MakeFiles(tree / u"files", 800);
+  constexpr std::size_t Taken = 500;  // their reports fill the pipe
+  std::string list;
+  for (const auto& name : names) list += U8(name) + "\n";
+  Write(tree / u"list", list);
+  const string fifo = tree / u"stderr";
+  ASSERT_EQ(::mkfifo(U8(fifo).c_str(), 0600), 0);
+  // Open before the program opens it, which would wait for a reader.
+  const int reader = ::open(U8(fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  tarnwick_test::TStartup startup;
+  startup.Program = FaultPlanPath;
+  startup.ErrorPath = U8(fifo);
+  bool othersBack = false;
+  std::string reports;
+  std::thread lateReader;
+  const TRun run = RunTarnwick(
+      {"-chkdel", "-in=@" + U8(tree / u"list")}, {"TMPDIR=" + U8(tree / u"tmp"), "FAULT_PLAN=restore:1:stop"},
+      tarnwick_test::TStdout::Pipe, startup, [&](pid_t) {
+        // No assertion may leave this early: the program would wait on the pipe for ever.
+        for (std::size_t i = 0; i < Taken; ++i) EXPECT_TRUE(platform::WriteWholeFile(names[i], "newcomer", 8));
+        lateReader = std::thread([&] {
+          const auto allBack = [&] {
+            for (std::size_t i = Taken; i < names.size(); ++i)
+              if (Read(names[i]) != U8(names[i])) return false;
+            return true;
+          };
+          for (int waited = 0; waited < 5000 && !(othersBack = allBack()); waited += 10) ::usleep(10000);
+          ::fcntl(reader, F_SETFL, 0);
+          char buffer[4096];
+          for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            reports.append(buffer, static_cast<std::size_t>(n));
+        });
+      });
+  if (lateReader.joinable()) lateReader.join();
+  ::close(reader);
+  EXPECT_TRUE(othersBack);
+  EXPECT_EQ(run.Out, "lock\r\n");
+  EXPECT_EQ(KeptBackups(reports).size(), Taken);
+  for (std::size_t i = Taken; i < names.size(); ++i) EXPECT_EQ(Read(names[i]), U8(names[i]));
 }
 
 // Each folder holds a descriptor from its file's backup to its restore.

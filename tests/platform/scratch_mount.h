@@ -19,15 +19,17 @@ namespace platform_test {
 
 class TScratchMount {
  public:
-  // size as mount takes it ("16m"); Why() says what failed.
-  explicit TScratchMount(const std::string& size) {
+  // size as mount takes it ("16m"), and further options of the tmpfs
+  // ("nr_inodes=8"); Why() says what failed.
+  explicit TScratchMount(const std::string& size, const std::string& options = "") {
     if (!(FWhy = OwnMountNamespace()).empty()) return;
     std::string path = platform::ToUtf8(platform::TempDirectory()) + "/scratch-mount-XXXXXX";
     if (::mkdtemp(path.data()) == nullptr) {
       FWhy = std::string("cannot make a mount point: ") + std::strerror(errno);
       return;
     }
-    if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size + ",mode=0777").c_str()) != 0) {
+    const std::string data = "size=" + size + ",mode=0777" + (options.empty() ? "" : "," + options);
+    if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, data.c_str()) != 0) {
       FWhy = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
       ::rmdir(path.c_str());
       return;
