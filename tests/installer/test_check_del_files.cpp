@@ -278,6 +278,9 @@ TRun RunWithAlarm(const std::string& program, const std::vector<std::string>& ar
   if (::pipe2(out, O_CLOEXEC) != 0) return run;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own: a stopped process whose group is orphaned by
+    // whatever runs the test would get SIGHUP from the kernel.
+    ::setpgid(0, 0);
     ::dup2(out[1], 1);
     ::alarm(seconds);
     ::execve(program.c_str(), argv.data(), envp.data());
@@ -301,8 +304,6 @@ TRun RunWithAlarm(const std::string& program, const std::vector<std::string>& ar
   return run;
 }
 
-// Puts back, as the record in the backup directory lists them, the backups
-// of a run that was killed (what docs/platform.md tells a user to do).
 // The steps the installer page gives for putting back the files of a
 // killed run, run as it gives them on the run's backup directory.
 void PutBackAsThePageSays(const string& backupDirectory) {
