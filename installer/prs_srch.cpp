@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "installer/pel_sys_tools.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
@@ -27,29 +26,53 @@ Integer PercentDone(std::size_t k, std::size_t n) {
   return static_cast<Integer>(percent);
 }
 
-// A name looked for with a directory part: the file it names is found by its
-// absolute name as /proc shows names, or through its device and inode, which
-// every other name of the file shares (links followed).
-class TFileTarget {
+// Whether a process shares this program's mount namespace, asked of /proc
+// at most once and only when a deleted file's path text decides.
+class TNamespaceQuestion {
  public:
-  explicit TFileTarget(const string& name) : FAbsolute(FullPathName(name)) {
-    platform::TFileIdentity identity;
-    if (platform::FileIdentity(name, identity)) FIdentity = identity;
-  }
-  bool Reached(const TMappedFile& file) const {
-    return (!FAbsolute.empty() && file.Path == FAbsolute) || (FIdentity && file.Identity == *FIdentity);
+  TNamespaceQuestion(Cardinal id, std::uint64_t startTime) : FId(id), FStartTime(startTime) {}
+  bool Own() const {
+    // The answer counts only while the id still names the process read.
+    if (!FOwn) FOwn = platform::InOwnMountNamespace(FId) && platform::ProcessStartTime(FId) == FStartTime;
+    return *FOwn;
   }
 
  private:
-  string FAbsolute;
+  Cardinal FId;
+  std::uint64_t FStartTime;
+  mutable std::optional<bool> FOwn;
+};
+
+// A name looked for with a directory part.  A file it reaches is found by
+// its device and inode as the kernel maps it, whatever path a process shows
+// (another mount namespace shows other files under the same paths).  Its
+// path, taken physically as the kernel resolves it, finds only a mapping of
+// a deleted file (one replaced by an installer, say), and only in a process
+// of this mount namespace.
+class TFileTarget {
+ public:
+  explicit TFileTarget(const string& name) {
+    platform::TFileIdentity identity;
+    if (platform::MappedFileIdentity(name, identity)) FIdentity = identity;
+    const string physical = platform::PhysicalPath(name);
+    if (!physical.empty()) FDeleted = physical + u" (deleted)";
+  }
+  bool Reached(const TMappedFile& file, const TNamespaceQuestion& process) const {
+    if (FIdentity && file.Identity == *FIdentity) return true;
+    return !FDeleted.empty() && file.Path == FDeleted && process.Own();
+  }
+
+ private:
   std::optional<platform::TFileIdentity> FIdentity;
+  string FDeleted;
 };
 
 }  // namespace
 
 // The names of one search and how a file is matched against them.  With
 // paths, only names with a directory part can match; without, the file-name
-// part of a path is matched, as a mask or (the older family) exactly.
+// part of the path a process shows is matched, as a mask or (the older
+// family) exactly, in every process: a bare name names no one file.
 class TProcessSearcher::TMatcher {
  public:
   TMatcher(const rtl::TStringList& names, bool withPaths, bool asMasks)
@@ -65,10 +88,10 @@ class TProcessSearcher::TMatcher {
     }
   }
 
-  bool Matches(const TMappedFile& file) const {
+  bool Matches(const TMappedFile& file, const TNamespaceQuestion& process) const {
     if (FWithPaths) {
       for (const auto& target : FTargets)
-        if (target.Reached(file)) return true;
+        if (target.Reached(file, process)) return true;
       return false;
     }
     const string name = platform::ExtractFileName(ExistingLongPathName(file.Path));
@@ -144,9 +167,10 @@ void TProcessSearcher::SearchByPsapi() {
     platform::TProcessFiles files;
     if (ids[k] == own || !platform::ReadProcessFiles(ids[k], files) || files.Image.Path.empty()) continue;
     if (!Report(PercentDone(k, ids.size()), files.Image.Path)) return;
+    const TNamespaceQuestion process(ids[k], files.StartTime);
     TProcessInfo* entry = nullptr;
     if (!ProcessToSearch.empty()) {
-      if (!nameTest.Matches(files.Image)) continue;
+      if (!nameTest.Matches(files.Image, process)) continue;
       entry = &Found(ids[k], files);
     } else if (ModulsToFind.Empty()) {
       entry = &Found(ids[k], files);
@@ -157,7 +181,7 @@ void TProcessSearcher::SearchByPsapi() {
         modules.Add(module.Path);
         continue;
       }
-      const bool hit = moduleTest.Matches(module);
+      const bool hit = moduleTest.Matches(module, process);
       if (hit && entry == nullptr) entry = &Found(ids[k], files);
       modules.Add(module.Path, hit ? 1 : 0);
     }
@@ -172,23 +196,24 @@ void TProcessSearcher::SearchByToolHelp() {
   if (!ProcessToSearch.empty()) name.Add(ProcessToSearch);
   const TMatcher nameTest(name, CompareWithPaths, false);
   const TMatcher moduleTest(ModulsToFind, CompareWithPaths, false);
-  const auto moduleHit = [&](const platform::TProcessFiles& files) {
+  const auto moduleHit = [&](const platform::TProcessFiles& files, const TNamespaceQuestion& process) {
     for (const auto& module : files.Modules)
-      if (moduleTest.Matches(module)) return true;
+      if (moduleTest.Matches(module, process)) return true;
     return false;
   };
   const Cardinal own = platform::CurrentProcessId();
   for (std::size_t k = 0; k < ids.size(); ++k) {
     platform::TProcessFiles files;
     if (ids[k] == own || !platform::ReadProcessFiles(ids[k], files) || files.Image.Path.empty()) continue;
+    const TNamespaceQuestion process(ids[k], files.StartTime);
     // The snapshot's first process only ever gets the module test.
     if (k == 0) {
-      if (moduleHit(files)) Found(ids[k], files);
+      if (moduleHit(files, process)) Found(ids[k], files);
       continue;
     }
-    const bool selected = !ProcessToSearch.empty() ? nameTest.Matches(files.Image)
+    const bool selected = !ProcessToSearch.empty() ? nameTest.Matches(files.Image, process)
                           : ModulsToFind.Empty()   ? true
-                                                   : moduleHit(files);
+                                                   : moduleHit(files, process);
     if (selected) Found(ids[k], files);
     if (!Report(0, files.Image.Path)) return;
   }

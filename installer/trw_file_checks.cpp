@@ -1,5 +1,6 @@
 #include "installer/trw_file_checks.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -45,12 +46,18 @@ string FailureOf(F&& body) {
 
 string Quoted(const string& text) { return u"'" + text + u"'"; }
 
+// A process that -unlock terminated: its id and start time.
+struct TEndedProcess {
+  Cardinal Id;
+  std::uint64_t StartTime;
+};
+
 // Returns once every terminated process has ended, or the time is up.
-void AwaitEnd(const TMyProcessList& processes) {
+void AwaitEnd(const std::vector<TEndedProcess>& processes) {
   for (Cardinal waited = 0; waited < UnlockWaitMilliseconds; waited += UnlockPollMilliseconds) {
     bool allEnded = true;
-    for (Integer i = 0; i < processes.Count() && allEnded; ++i)
-      allEnded = platform::ProcessHasEnded(processes.Items(i).ProcessID, processes.Items(i).StartTime);
+    for (std::size_t i = 0; i < processes.size() && allEnded; ++i)
+      allEnded = platform::ProcessHasEnded(processes[i].Id, processes[i].StartTime);
     if (allEnded) return;
     platform::Sleep(UnlockPollMilliseconds);
   }
@@ -299,10 +306,15 @@ void TCmdExecutor::UnLockFiles(const string& inFile, const string& outFile, bool
     BuildFileList(inFile, files, false, extendIn);
     if (files.Empty()) return;
     FindLockingProcesses(files, processes);
-    for (Integer i = 0; i < processes.Count(); ++i)
-      KillProcess(processes.Items(i).ProcessID, processes.Items(i).StartTime);
-    // A process still shutting down would be found again.
-    AwaitEnd(processes);
+    std::vector<TEndedProcess> ended;
+    ended.reserve(static_cast<std::size_t>(processes.Count()));
+    for (Integer i = 0; i < processes.Count(); ++i) {
+      const TMyProcess& process = processes.Items(i);
+      if (KillProcess(process.ProcessID, process.StartTime)) ended.push_back({process.ProcessID, process.StartTime});
+    }
+    // A process still shutting down would be found again; one that refused
+    // to end is found again at once, without a wait.
+    AwaitEnd(ended);
     FindLockingProcesses(files, processes);
   });
   ReportLockingProcesses(processes, outFile, extendOut);

@@ -415,6 +415,61 @@ std::u16string AbsolutePath(std::u16string_view path) {
   return result;
 }
 
+namespace {
+
+// realpath(3): every link resolved; empty (last error) when it fails.
+std::u16string RealPath(const std::string& name) {
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(name.c_str(), nullptr), ::free);
+  if (!real) {
+    FailWithErrno();
+    return {};
+  }
+  return FromUtf8(real.get());
+}
+
+}  // namespace
+
+std::u16string PhysicalPath(std::u16string_view path) {
+  std::string name;
+  if (path.empty()) {
+    SetLastError(EINVAL);
+    return {};
+  }
+  if (!ToOsName(path, name)) return {};
+  if (name.front() != '/') {
+    const std::u16string current = CurrentDirectory();
+    if (current.empty()) return {};
+    name = ToUtf8(current) + "/" + name;
+  }
+  // The directory part resolves as the kernel resolves it; the last part
+  // is followed by hand while it is a link, as far as the kernel would.
+  for (int links = 0; links <= 40; ++links) {
+    const std::size_t slash = name.rfind('/');
+    const std::string leaf = name.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return RealPath(name);
+    const std::u16string dir = RealPath(slash == 0 ? "/" : name.substr(0, slash));
+    if (dir.empty()) return {};
+    const std::string base = dir == u"/" ? "" : ToUtf8(dir);
+    std::string candidate = base + "/" + leaf;
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FromUtf8(candidate);
+    std::string target(256, '\0');
+    ssize_t n;
+    while ((n = ::readlink(candidate.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(n) == target.size())
+      target.resize(target.size() * 2);
+    if (n <= 0) {
+      if (n < 0) FailWithErrno();
+      else SetLastError(ENOENT);
+      return {};
+    }
+    target.resize(static_cast<std::size_t>(n));
+    name = target.front() == '/' ? target : base + "/" + target;
+  }
+  SetLastError(ELOOP);
+  return {};
+}
+
 std::u16string ExtractFileDir(std::u16string_view path) {
   const std::size_t slash = path.rfind(PathDelim);
   return slash == std::u16string_view::npos ? std::u16string()

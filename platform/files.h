@@ -52,6 +52,12 @@ std::u16string CurrentDirectory();
 // resolved.  Empty for an empty path or when the current directory is gone.
 std::u16string AbsolutePath(std::u16string_view path);
 
+// The absolute path the kernel gives the file that a name reaches: every
+// link resolved and "." and ".." taken after the link before them, a last
+// link followed also where it dangles, so that a file that is gone has the
+// name it had.  Empty (last error) when a directory on the way is missing.
+std::u16string PhysicalPath(std::u16string_view path);
+
 // The text up to the last "/" (without it), or empty; and the text after it.
 std::u16string ExtractFileDir(std::u16string_view path);
 std::u16string ExtractFileName(std::u16string_view path);

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <unordered_set>
@@ -25,6 +27,8 @@
 namespace platform {
 
 namespace {
+
+std::atomic<ScopedTerminationObserver::TObserver> TerminationObserver{nullptr};
 
 std::u16string ProcEntry(Cardinal id, const char16_t* name) {
   return u"/proc/" + IntToStr(id) + u"/" + name;
@@ -254,14 +258,39 @@ bool SetThreadCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S
 
 constexpr std::uint32_t KillBit = 1u << CAP_KILL;  // CAP_KILL is below 32
 
+// stat(2) of a name, links followed, with the name in the OS's form.
+bool StatName(const std::u16string& path, std::string& name, struct stat& st) {
+  return ToOsName(path, name) && (::stat(name.c_str(), &st) == 0 || FailWithErrno());
+}
+
 }  // namespace
 
 bool FileIdentity(const std::u16string& path, TFileIdentity& identity) {
   std::string name;
-  if (!ToOsName(path, name)) return false;
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return FailWithErrno();
+  if (!StatName(path, name, st)) return false;
   identity = {st.st_dev, st.st_ino};
+  return true;
+}
+
+bool MappedFileIdentity(const std::u16string& path, TFileIdentity& identity) {
+  std::string name;
+  struct stat st;
+  if (!StatName(path, name, st)) return false;
+  identity = {st.st_dev, st.st_ino};
+  if (!S_ISREG(st.st_mode)) return true;
+  const TFd file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened;
+  if (!file.Valid() || ::fstat(file.Get(), &opened) != 0 || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino)
+    return true;
+  void* const address = ::mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, file.Get(), 0);
+  if (address == MAP_FAILED) return true;
+  std::string maps;
+  TMappedFile mapped;
+  if (ReadWholeFile(u"/proc/self/maps", maps) && FindMappedFile(maps, address, mapped))
+    identity = mapped.Identity;
+  ::munmap(address, 1);
   return true;
 }
 
@@ -293,6 +322,13 @@ bool ProcessHasEnded(Cardinal id, std::uint64_t startTime) {
   TStat stat;
   return !ReadStat(id, stat) || (startTime != 0 && stat.StartTime != startTime) || stat.State == 'Z' ||
          stat.State == 'X';
+}
+
+bool InOwnMountNamespace(Cardinal id) {
+  struct stat own, other;
+  const std::string entry = "/proc/" + std::to_string(id) + "/ns/mnt";
+  return ::stat("/proc/self/ns/mnt", &own) == 0 && ::stat(entry.c_str(), &other) == 0 &&
+         own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
 bool ReadProcessFiles(Cardinal id, TProcessFiles& files) {
@@ -350,6 +386,7 @@ bool FindMappedFile(std::string_view maps, const void* address, TMappedFile& fil
 }
 
 bool TerminateProcess(Cardinal id, std::uint64_t startTime, bool waitForEnd) {
+  if (const auto observer = TerminationObserver.load()) observer(id, startTime);
   if (id == 0 || id >= 0x80000000u || id == CurrentProcessId()) {
     SetLastError(EINVAL);
     return false;
@@ -369,6 +406,11 @@ bool TerminateProcess(Cardinal id, std::uint64_t startTime, bool waitForEnd) {
   if (PidFdSendSignal(process.Get(), SIGKILL) != 0) return FailWithErrno();
   return !waitForEnd || WaitForEnd(process);
 }
+
+ScopedTerminationObserver::ScopedTerminationObserver(TObserver observer)
+    : FPrevious(TerminationObserver.exchange(observer)) {}
+
+ScopedTerminationObserver::~ScopedTerminationObserver() { TerminationObserver.store(FPrevious); }
 
 TKillCapability::TKillCapability() {
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};

@@ -23,6 +23,14 @@ struct TFileIdentity {
 // error) when there is no such file.
 bool FileIdentity(const std::u16string& path, TFileIdentity& identity);
 
+// The identity that /proc/PID/maps shows for the file a name reaches (links
+// followed) once a process maps it.  Some file systems (subvolumes) give
+// stat another device than the mapping shows, so a regular file is mapped
+// here for a moment and the kernel's own answer read back; where it cannot
+// be (not readable, not mappable, not a regular file), stat's.  False (last
+// error) when there is no such file.
+bool MappedFileIdentity(const std::u16string& path, TFileIdentity& identity);
+
 // A file mapped into a process.  The path is the one /proc shows: every link
 // resolved, and " (deleted)" appended once the name no longer reaches the
 // mapped file (removed, or replaced by another file).
@@ -53,6 +61,11 @@ std::uint64_t ProcessStartTime(Cardinal id);
 // ended: it is gone, a zombie, or its id belongs to a later process.
 bool ProcessHasEnded(Cardinal id, std::uint64_t startTime);
 
+// Whether the process has this process's mount namespace, in which the
+// paths that /proc shows of its mappings name the files they name here.
+// False also when that cannot be read.
+bool InOwnMountNamespace(Cardinal id);
+
 // The image and the mapped files of a process.  False (last error) when it
 // cannot be read (another user's, a kernel thread, a zombie) or ended or was
 // replaced by another process of the same id while it was read.
@@ -77,6 +90,20 @@ bool FindMappedFile(std::string_view maps, const void* address, TMappedFile& fil
 // process that is gone or started at another time, EPERM when the process
 // may not be signalled.
 bool TerminateProcess(Cardinal id, std::uint64_t startTime, bool waitForEnd = false);
+
+// For tests: while it lives, TerminateProcess hands every id and start time
+// it is asked to terminate to the observer first.
+class ScopedTerminationObserver {
+ public:
+  using TObserver = void (*)(Cardinal id, std::uint64_t startTime);
+  explicit ScopedTerminationObserver(TObserver observer);
+  ~ScopedTerminationObserver();
+  ScopedTerminationObserver(const ScopedTerminationObserver&) = delete;
+  ScopedTerminationObserver& operator=(const ScopedTerminationObserver&) = delete;
+
+ private:
+  TObserver FPrevious;
+};
 
 // The last error of a termination that was not permitted ("access denied").
 inline constexpr Cardinal ErrorNotPermitted = EPERM;

@@ -7,6 +7,8 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "tarnwick_run.h"
+#include "tests/platform/temp_tree.h"
 
 namespace tarnwick_test {
 
@@ -21,5 +23,18 @@ inline std::string Read(const std::u16string& path) {
   if (!platform::ReadWholeFile(path, bytes)) return "<unreadable>";
   return bytes;
 }
+
+// A file for a run's standard error, which its answer never includes.
+struct TErrorCapture {
+  platform_test::TTempTree Tree;
+  std::u16string Path = Tree / u"stderr.txt";
+  std::string Text() const { return Read(Path); }
+  TStartup Startup(const std::string& program = TARNWICK_PATH) const {
+    TStartup startup;
+    startup.Program = program;
+    startup.ErrorPath = U8(Path);
+    return startup;
+  }
+};
 
 }  // namespace tarnwick_test

@@ -39,6 +39,7 @@ using platform::IntToStr;
 using platform_test::TTempTree;
 using tarnwick_test::Read;
 using tarnwick_test::RunTarnwick;
+using tarnwick_test::TErrorCapture;
 using tarnwick_test::TRun;
 using tarnwick_test::U8;
 using tarnwick_test::Write;
@@ -141,13 +142,6 @@ void ForEachPlace(std::span<const TBackupPlace> places,
       std::cout << "passed over \"" << place.Name << "\": " << temp.Why() << "\n";
   }
 }
-
-// The run's standard error, which the program's answer never includes.
-struct TErrorCapture {
-  TTempTree Tree;
-  string Path = Tree / u"stderr.txt";
-  std::string Text() const { return Read(Path); }
-};
 
 // Runs -chkdel with the arguments and this temporary directory: as Tarnwick
 // itself, or, with a plan (platform::FaultPointNames; see the fixture), as

@@ -165,16 +165,19 @@ TEST(ProcessSearcher, FindsAMappedFileThatWasRemovedThroughItsOtherNames) {
   TMapper holder("mmap", data);
   ASSERT_TRUE(holder.Ready());
   ASSERT_TRUE(platform::DeleteFile(data));
-  // A new file under the old name is not the one mapped.
+  // A new file under the old name, as an installer replaces a library: the
+  // old name still finds the process that holds the file it named.
   ASSERT_TRUE(platform::WriteWholeFile(data, "new", 3));
   const struct {
     string Name;
     bool Found;
   } cases[] = {
       {kept, true},
-      {data, false},
+      {data, true},
+      {tree / u"./data.bin", true},
+      {tree / u"other.bin", false},
       {u"data.bin", false},
-      {u"data.bin (deleted)", true},  // the name as /proc shows it
+      {u"data.bin (deleted)", true},  // a bare name as /proc shows it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.Name));

@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/text.h"
 #include "file_ops_support.h"
 #include "tarnwick_run.h"
@@ -36,11 +39,14 @@ using platform_test::TMapper;
 using platform_test::TTempTree;
 using tarnwick_test::Read;
 using tarnwick_test::RunTarnwick;
+using tarnwick_test::TErrorCapture;
 using tarnwick_test::TRun;
 using tarnwick_test::U8;
 using tarnwick_test::Write;
 
 namespace {
+
+const std::string TerminationLogPath = FIXTURE_DIR "/installer/fixture_termination_log";
 
 // A file name no other test's process maps: a bare name is a mask that
 // matches such a file in every process, and the suite runs in parallel.
@@ -192,6 +198,131 @@ TEST(UnLockFiles, TerminatesTheHoldersAndAnswersTheSecondSearch) {
   EXPECT_TRUE(bystander.Running());
   EXPECT_EQ(RunTarnwick({"-unlock", "-in=" + U8(held)}).Out, "nolock\r\n");
   EXPECT_EQ(RunTarnwick({"-unlock", "-in=]["}).Out, "error\r\nEMaskError: Invalid mask ']['\r\n");
+}
+
+// A name whose text passes through a directory that a link leads to: its
+// ".." goes up from where the link leads, as the kernel takes it, not from
+// the link.  Only the file the kernel reaches counts.
+//   real/sub/                  where lx/link leads
+//   real/target.so, real/mapped.so, real/gone.so (removed while mapped)
+//   lx/target.so, lx/only-here.so   what the text seems to name
+TEST(UnLockFiles, TakesADotDotAfterALinkAsTheKernelDoes) {
+  TTempTree tree;
+  ASSERT_TRUE(platform::MakeDirectories(tree / u"real/sub") && platform::MakeDirectories(tree / u"lx"));
+  ASSERT_EQ(::symlink("../real/sub", U8(tree / u"lx/link").c_str()), 0);
+  for (const auto* name : {u"real/target.so", u"real/mapped.so", u"real/gone.so", u"lx/target.so", u"lx/only-here.so"})
+    Write(tree / name, "data");
+  TMapper lexicalTarget("mmap", tree / u"lx/target.so"), lexicalOnly("mmap", tree / u"lx/only-here.so"),
+      mapped("mmap", tree / u"real/mapped.so"), gone("mmap", tree / u"real/gone.so");
+  ASSERT_TRUE(lexicalTarget.Ready() && lexicalOnly.Ready() && mapped.Ready() && gone.Ready());
+  ASSERT_TRUE(platform::DeleteFile(tree / u"real/gone.so"));
+  const string through = tree / u"lx/link/../";
+  const struct {
+    string Name;
+    bool Locked;
+  } cases[] = {
+      {through + u"target.so", false},     // real/target.so: nobody maps it
+      {through + u"only-here.so", false},  // no such file in real/
+      {through + u"mapped.so", true},
+      {through + u"gone.so", true},        // removed: found by its path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.Name));
+    EXPECT_EQ(RunTarnwick({"-chklock", "-in=" + U8(c.Name)}).Out,
+              c.Locked ? "lock\r\n fixture_mapper\r\n\r\n" : "nolock\r\n");
+  }
+  EXPECT_EQ(RunTarnwick({"-unlock", "-in=" + U8(through + u"target.so") + "," + U8(through + u"only-here.so")}).Out,
+            "nolock\r\n");
+  EXPECT_TRUE(lexicalTarget.Running());
+  EXPECT_TRUE(lexicalOnly.Running());
+}
+
+// A process in a mount namespace of its own, with a tmpfs over the test's
+// directory: /proc shows its files under the same paths as the host's.
+//   dir/lib.so   the host's file, which nobody maps; the other namespace
+//                maps its own file of that name
+//   dir/old.so   mapped in both namespaces, then removed in both
+TEST(UnLockFiles, LeavesProcessesOfAnotherMountNamespaceAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a mount namespace with a tmpfs needs root";
+  TTempTree tree;
+  const string dir = tree / u"dir", lib = dir + u"/lib.so", old = dir + u"/old.so";
+  ASSERT_TRUE(platform::MakeDirectories(dir));
+  Write(lib, "host");
+  Write(old, "host");
+  const auto inOwnNamespace = [&](const string& file) {
+    const std::string script = "mount -t tmpfs tmpfs '" + U8(dir) + "' && printf other > '" + U8(file) +
+                               "' && exec '" + platform_test::MapperPath + "' mmap '" + U8(file) + "'";
+    return std::make_unique<platform_test::TChild>(
+        std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script});
+  };
+  auto otherLib = inOwnNamespace(lib), otherOld = inOwnNamespace(old);
+  if (otherLib->ReadLine() != "ready" || otherOld->ReadLine() != "ready")
+    GTEST_SKIP() << "cannot make a mount namespace with a tmpfs here (unshare, mount)";
+  TMapper hostOld("mmap", old);
+  ASSERT_TRUE(hostOld.Ready());
+  ASSERT_TRUE(platform::DeleteFile(old));
+  ASSERT_EQ(::unlink(("/proc/" + std::to_string(otherOld->Id()) + "/root" + U8(old)).c_str()), 0);
+
+  EXPECT_EQ(RunTarnwick({"-unlock", "-in=" + U8(lib)}).Out, "nolock\r\n");
+  EXPECT_EQ(RunTarnwick({"-chklock", "-in=" + U8(old)}).Out, "lock\r\n fixture_mapper\r\n\r\n");
+  EXPECT_EQ(RunTarnwick({"-unlock", "-in=" + U8(old)}).Out, "nolock\r\n");
+  EXPECT_FALSE(hostOld.Running());
+  EXPECT_TRUE(otherLib->Running());
+  EXPECT_TRUE(otherOld->Running());
+}
+
+// Terminations name the process by the start time the search read, so that
+// a process that took the id meanwhile is never the one ended.
+TEST(UnLockFiles, EndsEachProcessFoundByItsStartTime) {
+  TTempTree tree;
+  const string held = tree / u"held.dat";
+  Write(held, "held");
+  TMapper holder("mmap", held);
+  ASSERT_TRUE(holder.Ready());
+  const std::uint64_t started = platform::ProcessStartTime(holder.Id());
+  ASSERT_NE(started, 0u);
+  TErrorCapture errors;
+  const TRun run = RunTarnwick({"-unlock", "-in=" + U8(held)}, {}, tarnwick_test::TStdout::Pipe,
+                               errors.Startup(TerminationLogPath));
+  EXPECT_EQ(run.Out, "nolock\r\n");
+  EXPECT_EQ(errors.Text(), "terminate " + std::to_string(holder.Id()) + " " + std::to_string(started) + "\n");
+  EXPECT_TRUE(platform_test::KilledBy(holder.Wait(), SIGKILL));
+}
+
+// A holder that Tarnwick may read but not signal (another user's process,
+// read with the right to inspect processes, without the right to kill): the
+// second search still lists it, and nothing is waited for.
+TEST(UnLockFiles, ReportsAHolderItMayNotEndWithoutWaitingForIt) {
+  std::string why;
+  if (!platform_test::CanRunAsOtherUsers(why)) GTEST_SKIP() << why;
+  TTempTree tree;
+  const string held = tree / u"held.dat";
+  Write(held, "held");
+  TMapper holder("mmap", held);  // root's
+  ASSERT_TRUE(holder.Ready());
+  std::vector<std::string> reader = platform_test::AsUser(
+      tarnwick_test::NobodyId, {"--inh-caps=+sys_ptrace", "--ambient-caps=+sys_ptrace"});
+  tarnwick_test::TStartup startup;
+  startup.Program = reader.front();
+  reader.erase(reader.begin());
+  const auto asReader = [&](const std::vector<std::string>& args) {
+    return RunTarnwick(platform_test::Joined(platform_test::Joined(reader, {TARNWICK_PATH}), args), {},
+                       tarnwick_test::TStdout::Pipe, startup);
+  };
+  const TRun probe = asReader({"-chklock", "-in=" + U8(tree / u"missing")});
+  if (probe.Out != "nolock\r\n")
+    GTEST_SKIP() << "user nobody with the right to inspect processes cannot run Tarnwick from here";
+  platform_test::TChild canStat(platform_test::Joined(platform_test::AsUser(tarnwick_test::NobodyId),
+                                                      {"/usr/bin/test", "-e", U8(held)}));
+  if (canStat.Wait() != 0) GTEST_SKIP() << "user nobody cannot reach the test's directory";
+
+  const auto start = std::chrono::steady_clock::now();
+  const TRun run = asReader({"-unlock", "-in=" + U8(held)});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.Out, "lock\r\n fixture_mapper\r\n\r\n");
+  EXPECT_TRUE(holder.Running());
+  // A loose bound: waiting for it would take the whole 5 s.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
 }
 
 // ------------------------------------------------------------------- -test

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +61,42 @@ TEST(AbsolutePath, FoldsLexically) {
     SCOPED_TRACE(ToUtf8(c.In));
     EXPECT_EQ(AbsolutePath(c.In), c.Out);
   }
+}
+
+// The names /proc gives mapped files: links resolved as the kernel resolves
+// them, a last link followed also where it dangles.
+//   real/sub/, real/file        the directories and the file
+//   lx/link -> ../real/sub      a ".." after it leads to real/
+//   last -> real/file, chain -> last, dangling -> gone, loop -> loop
+TEST(PhysicalPath, ResolvesLinksAsTheKernelDoes) {
+  TTempTree tree;
+  ASSERT_TRUE(MakeDirectories(tree / u"real/sub") && MakeDirectories(tree / u"lx"));
+  ASSERT_TRUE(WriteText(tree / u"real/file", "x"));
+  for (const auto& [link, target] : {std::pair{"lx/link", "../real/sub"}, {"last", "real/file"}, {"chain", "last"},
+                                     {"dangling", "gone"}, {"loop", "loop"}})
+    ASSERT_EQ(::symlink(target, ToUtf8(tree / FromUtf8(link)).c_str()), 0) << link;
+  const std::u16string real = FromUtf8(fs::canonical(OsPath(tree.Path())).string());
+  const struct {
+    std::u16string In, Out;
+  } cases[] = {
+      {tree / u"lx/link/../file", real + u"/real/file"},
+      {tree / u"lx/link/../missing", real + u"/real/missing"},
+      {tree / u"lx/link/..", real + u"/real"},
+      {tree / u"lx/link/.", real + u"/real/sub"},
+      {tree / u"lx//./link/../../lx", real + u"/lx"},
+      {tree / u"chain", real + u"/real/file"},
+      {tree / u"dangling", real + u"/gone"},
+      {tree / u"missing/file", u""},
+      {tree / u"loop", u""},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.In));
+    EXPECT_EQ(ToUtf8(PhysicalPath(c.In)), ToUtf8(c.Out));
+  }
+  // A relative name starts at the current directory.
+  const std::u16string here = PhysicalPath(u"x");
+  EXPECT_EQ(here, FromUtf8(fs::canonical(fs::current_path()).string()) + u"/x");
 }
 
 TEST(Paths, ExtractFileDirAndName) {

@@ -221,6 +221,48 @@ TEST(FileIdentity, IsSharedByEveryNameOfAFile) {
   EXPECT_EQ(GetLastError(), static_cast<Cardinal>(ENOENT));
 }
 
+// What a name is matched by is what the kernel shows of the file once a
+// process maps it, whatever name it was mapped by.
+TEST(MappedFileIdentity, IsWhatAProcessMappingTheFileShows) {
+  TTempTree tree;
+  ASSERT_TRUE(WriteText(tree / u"file", "mapped"));
+  ASSERT_TRUE(WriteText(tree / u"empty", ""));
+  ASSERT_EQ(::symlink("file", ToUtf8(tree / u"link").c_str()), 0);
+  TMapper holder("mmap", tree / u"file");
+  ASSERT_TRUE(holder.Ready());
+  TProcessFiles files;
+  ASSERT_TRUE(ReadProcessFiles(holder.Id(), files));
+  const TMappedFile* mapped = FindModule(files, tree / u"file");
+  ASSERT_NE(mapped, nullptr) << ModulePaths(files);
+  for (const auto* name : {u"file", u"link"}) {
+    TFileIdentity identity;
+    ASSERT_TRUE(MappedFileIdentity(tree / name, identity)) << ToUtf8(name);
+    EXPECT_EQ(identity, mapped->Identity) << ToUtf8(name);
+  }
+  // An empty file, a device, a directory: what stat gives on this file system.
+  for (const std::u16string& name : {tree / u"empty", std::u16string(u"/dev/null"), tree.Path()}) {
+    TFileIdentity identity, stated;
+    ASSERT_TRUE(MappedFileIdentity(name, identity)) << ToUtf8(name);
+    ASSERT_TRUE(FileIdentity(name, stated));
+    EXPECT_EQ(identity, stated) << ToUtf8(name);
+  }
+  TFileIdentity none;
+  EXPECT_FALSE(MappedFileIdentity(tree / u"missing", none));
+  EXPECT_EQ(GetLastError(), static_cast<Cardinal>(ENOENT));
+}
+
+TEST(InOwnMountNamespace, TellsAProcessWithMountsOfItsOwn) {
+  TMapper same;
+  ASSERT_TRUE(same.Ready());
+  EXPECT_TRUE(InOwnMountNamespace(same.Id()));
+  EXPECT_TRUE(InOwnMountNamespace(CurrentProcessId()));
+  EXPECT_FALSE(InOwnMountNamespace(MissingProcessId()));
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  TChild other({"/usr/bin/unshare", "--mount", MapperPath});
+  if (other.ReadLine() != "ready") GTEST_SKIP() << "unshare cannot make a mount namespace here";
+  EXPECT_FALSE(InOwnMountNamespace(other.Id()));
+}
+
 TEST(TerminateProcess, EndsTheProcessFoundBySignal9) {
   TMapper child;
   ASSERT_TRUE(child.Ready());
