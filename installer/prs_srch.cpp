@@ -1,5 +1,7 @@
 #include "installer/prs_srch.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "platform/files.h"
@@ -15,6 +17,12 @@ using platform::TMappedFile;
 
 bool HasDirectoryPart(const string& name) { return name.find(u'/') != string::npos; }
 
+// Whether no id comes twice, as in the ascending list of the system: then
+// each process found is new to the list and needs no look-up.
+bool Unique(const std::vector<Cardinal>& ids) {
+  return std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
+}
+
 // k / (n - 1) * 100 rounded to the nearest integer, halves to the even one;
 // a single id is the whole search.
 Integer PercentDone(std::size_t k, std::size_t n) {
@@ -26,20 +34,18 @@ Integer PercentDone(std::size_t k, std::size_t n) {
   return static_cast<Integer>(percent);
 }
 
-// Whether a process shares this program's mount namespace, asked of /proc
-// at most once and only when a deleted file's path text decides.
+// Whether the process being read shares this program's mount namespace,
+// asked of /proc at most once and only when a deleted file's path decides.
 class TNamespaceQuestion {
  public:
-  TNamespaceQuestion(Cardinal id, std::uint64_t startTime) : FId(id), FStartTime(startTime) {}
+  explicit TNamespaceQuestion(const platform::TProcessReader& process) : FProcess(process) {}
   bool Own() const {
-    // The answer counts only while the id still names the process read.
-    if (!FOwn) FOwn = platform::InOwnMountNamespace(FId) && platform::ProcessStartTime(FId) == FStartTime;
+    if (!FOwn) FOwn = FProcess.InOwnMountNamespace();
     return *FOwn;
   }
 
  private:
-  Cardinal FId;
-  std::uint64_t FStartTime;
+  const platform::TProcessReader& FProcess;
   mutable std::optional<bool> FOwn;
 };
 
@@ -48,23 +54,34 @@ class TNamespaceQuestion {
 // (another mount namespace shows other files under the same paths).  Its
 // path, taken physically as the kernel resolves it, finds only a mapping of
 // a deleted file (one replaced by an installer, say), and only in a process
-// of this mount namespace.
+// of this mount namespace.  The path is held both as the bytes /proc gives
+// and as converted text.
 class TFileTarget {
  public:
   explicit TFileTarget(const string& name) {
     platform::TFileIdentity identity;
     if (platform::MappedFileIdentity(name, identity)) FIdentity = identity;
     const string physical = platform::PhysicalPath(name);
-    if (!physical.empty()) FDeleted = physical + u" (deleted)";
+    if (physical.empty()) return;
+    FDeleted = physical + u" (deleted)";
+    FDeletedBytes = platform::ToUtf8(FDeleted);
   }
-  bool Reached(const TMappedFile& file, const TNamespaceQuestion& process) const {
-    if (FIdentity && file.Identity == *FIdentity) return true;
-    return !FDeleted.empty() && file.Path == FDeleted && process.Own();
+  // A mapping as /proc gives it, before it is converted.
+  bool Reached(std::string_view path, const platform::TFileIdentity& identity,
+               const TNamespaceQuestion& process) const {
+    return IsFile(identity) || (!FDeletedBytes.empty() && path == FDeletedBytes && process.Own());
+  }
+  bool Reached(std::u16string_view path, const platform::TFileIdentity& identity,
+               const TNamespaceQuestion& process) const {
+    return IsFile(identity) || (!FDeleted.empty() && path == FDeleted && process.Own());
   }
 
  private:
+  bool IsFile(const platform::TFileIdentity& identity) const { return FIdentity && identity == *FIdentity; }
+
   std::optional<platform::TFileIdentity> FIdentity;
   string FDeleted;
+  std::string FDeletedBytes;
 };
 
 }  // namespace
@@ -88,23 +105,47 @@ class TProcessSearcher::TMatcher {
     }
   }
 
+  // A mapping as /proc gives it, before it is converted.
+  bool Matches(const platform::TMapping& file, const TNamespaceQuestion& process) const {
+    if (FWithPaths) return Reached(file.Path, file.Identity, process);
+    // Only the file-name part is converted, into the one buffer.
+    platform::FromUtf8(file.Path.substr(file.Path.rfind('/') + 1), FName);
+    return NameMatches(FName);
+  }
   bool Matches(const TMappedFile& file, const TNamespaceQuestion& process) const {
-    if (FWithPaths) {
-      for (const auto& target : FTargets)
-        if (target.Reached(file, process)) return true;
-      return false;
-    }
-    const string name = platform::ExtractFileName(ExistingLongPathName(file.Path));
+    if (FWithPaths) return Reached(std::u16string_view(file.Path), file.Identity, process);
+    // The long form of a name is the name itself here.
+    const std::u16string_view path(file.Path);
+    return NameMatches(path.substr(path.rfind(u'/') + 1));
+  }
+  // Whether a module of the process being read matches (a mapping other
+  // than its image's): decided on the bytes /proc gives, before anything is
+  // converted.
+  bool AnyModule(platform::TProcessReader& process, const TNamespaceQuestion& question) const {
+    platform::TMapping mapping;
+    for (std::size_t at = 0; process.NextMapping(at, mapping);)
+      if (mapping.Path != process.Image() && Matches(mapping, question)) return true;
+    return false;
+  }
+
+ private:
+  template <class TPath>
+  bool Reached(TPath path, const platform::TFileIdentity& identity, const TNamespaceQuestion& process) const {
+    for (const auto& target : FTargets)
+      if (target.Reached(path, identity, process)) return true;
+    return false;
+  }
+  bool NameMatches(std::u16string_view name) const {
     for (const auto& pattern : FNames)
       if (FAsMasks ? rtl::MatchesMask(name, pattern) : name == pattern) return true;
     return false;
   }
 
- private:
   bool FWithPaths;
   bool FAsMasks;
   std::vector<TFileTarget> FTargets;
   std::vector<string> FNames;
+  mutable string FName;  // one buffer for every name converted
 };
 
 bool TProcessSearcher::RunningProcessIds(std::vector<Cardinal>& ids) const {
@@ -143,8 +184,9 @@ Integer TProcessSearcher::SearchProcesses() {
   return ProcessInfoCount();
 }
 
-TProcessInfo& TProcessSearcher::Found(Cardinal id, const platform::TProcessFiles& files) {
-  TProcessInfo& entry = *AddProcessInfo(id);
+TProcessInfo& TProcessSearcher::Found(Cardinal id, const platform::TProcessFiles& files, bool isNew) {
+  TProcessInfo& entry = isNew ? *Processes.emplace_back(std::make_unique<TProcessInfo>()) : *AddProcessInfo(id);
+  entry.ProcessID = id;
   entry.ProcessName = files.Image.Path;
   entry.StartTime = files.StartTime;
   return entry;
@@ -162,28 +204,40 @@ void TProcessSearcher::SearchByPsapi() {
   if (!ProcessToSearch.empty()) name.Add(ProcessToSearch);
   const TMatcher nameTest(name, CompareWithPaths, true);
   const TMatcher moduleTest(ModulsToFind, CompareWithPaths, true);
+  // With modules to look for and no one to report each process to, the
+  // mappings decide before anything else of a process is read.
+  const bool mappingsDecide = ProcessToSearch.empty() && !ModulsToFind.Empty() && !FonProgress;
+  const bool unique = Unique(ids);
   const Cardinal own = platform::CurrentProcessId();
+  platform::TProcessReader reader;
   for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (ids[k] == own || !reader.Open(ids[k])) continue;
+    const TNamespaceQuestion process(reader);
+    if (mappingsDecide && !moduleTest.AnyModule(reader, process)) continue;
     platform::TProcessFiles files;
-    if (ids[k] == own || !platform::ReadProcessFiles(ids[k], files) || files.Image.Path.empty()) continue;
+    if (!reader.ReadFiles(files, {ReadsStartTimes(), ListsModules()}) || files.Image.Path.empty()) continue;
     if (!Report(PercentDone(k, ids.size()), files.Image.Path)) return;
-    const TNamespaceQuestion process(ids[k], files.StartTime);
     TProcessInfo* entry = nullptr;
     if (!ProcessToSearch.empty()) {
       if (!nameTest.Matches(files.Image, process)) continue;
-      entry = &Found(ids[k], files);
+      entry = &Found(ids[k], files, unique);
     } else if (ModulsToFind.Empty()) {
-      entry = &Found(ids[k], files);
+      entry = &Found(ids[k], files, unique);
+    }
+    if (!ListsModules()) {
+      if (entry == nullptr && !ModulsToFind.Empty() && (mappingsDecide || moduleTest.AnyModule(reader, process)))
+        Found(ids[k], files, unique);
+      continue;
     }
     rtl::TStringList modules;
-    for (const auto& module : files.Modules) {
+    for (auto& module : files.Modules) {
       if (ModulsToFind.Empty()) {
-        modules.Add(module.Path);
+        modules.Add(std::move(module.Path));
         continue;
       }
       const bool hit = moduleTest.Matches(module, process);
-      if (hit && entry == nullptr) entry = &Found(ids[k], files);
-      modules.Add(module.Path, hit ? 1 : 0);
+      if (hit && entry == nullptr) entry = &Found(ids[k], files, unique);
+      modules.Add(std::move(module.Path), hit ? 1 : 0);
     }
     if (entry != nullptr) entry->ProcessModules = std::move(modules);
   }
@@ -202,19 +256,22 @@ void TProcessSearcher::SearchByToolHelp() {
     return false;
   };
   const Cardinal own = platform::CurrentProcessId();
+  platform::TProcessReader reader;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     platform::TProcessFiles files;
-    if (ids[k] == own || !platform::ReadProcessFiles(ids[k], files) || files.Image.Path.empty()) continue;
-    const TNamespaceQuestion process(ids[k], files.StartTime);
+    if (ids[k] == own || !reader.Open(ids[k]) || !reader.ReadFiles(files, {ReadsStartTimes(), true}) ||
+        files.Image.Path.empty())
+      continue;
+    const TNamespaceQuestion process(reader);
     // The snapshot's first process only ever gets the module test.
     if (k == 0) {
-      if (moduleHit(files, process)) Found(ids[k], files);
+      if (moduleHit(files, process)) Found(ids[k], files, false);
       continue;
     }
     const bool selected = !ProcessToSearch.empty() ? nameTest.Matches(files.Image, process)
                           : ModulsToFind.Empty()   ? true
                                                    : moduleHit(files, process);
-    if (selected) Found(ids[k], files);
+    if (selected) Found(ids[k], files, false);
     if (!Report(0, files.Image.Path)) return;
   }
 }

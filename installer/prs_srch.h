@@ -82,6 +82,11 @@ class TProcessSearcher {
   virtual TPlatformFamily PlatformFamily() const { return TPlatformFamily::Nt; }
   // The ids the search walks.
   virtual bool RunningProcessIds(std::vector<Cardinal>& ids) const;
+  // Whether a process found gets its ProcessModules, and its StartTime; a
+  // caller that reads only which processes were found saves converting
+  // every module's name, and one that ends none of them reading their start.
+  virtual bool ListsModules() const { return true; }
+  virtual bool ReadsStartTimes() const { return true; }
 
   bool CompareWithPaths = false;
 
@@ -91,7 +96,9 @@ class TProcessSearcher {
   void SearchByPsapi();
   void SearchByToolHelp();
   std::vector<Cardinal> IdsToSearch() const;
-  TProcessInfo& Found(Cardinal id, const platform::TProcessFiles& files);
+  // The entry of a process found, appended without a look-up when it is
+  // known to be new.
+  TProcessInfo& Found(Cardinal id, const platform::TProcessFiles& files, bool isNew);
   bool Report(Integer percent, const string& name);
 
   TDulProcessSearcherProgress FonProgress;

@@ -292,7 +292,7 @@ void TCmdExecutor::CheckLockFiles(const string& inFile, const string& outFile, b
   TMyProcessList processes;
   ErrorStr = FailureOf([&] {
     BuildFileList(inFile, files, false, extendIn);
-    if (!files.Empty()) FindLockingProcesses(files, processes);
+    if (!files.Empty()) FindLockingProcesses(files, processes, TLockSearch::Report);
   });
   ReportLockingProcesses(processes, outFile, extendOut);
 }
@@ -315,7 +315,7 @@ void TCmdExecutor::UnLockFiles(const string& inFile, const string& outFile, bool
     // A process still shutting down would be found again; one that refused
     // to end is found again at once, without a wait.
     AwaitEnd(ended);
-    FindLockingProcesses(files, processes);
+    FindLockingProcesses(files, processes, TLockSearch::Report);
   });
   ReportLockingProcesses(processes, outFile, extendOut);
 }

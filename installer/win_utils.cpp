@@ -60,9 +60,27 @@ TMyProcess& TMyProcessList::GetItems(Integer Index) const {
   return *FList[static_cast<std::size_t>(Index)];
 }
 
-void FindLockingProcesses(const rtl::TStringList& files, TMyProcessList& processes) {
+namespace {
+
+// The search of the locked-file operations, which read only which processes
+// were found, and their start times only to end them.
+class TLockingSearcher : public TProcessSearcher {
+ public:
+  explicit TLockingSearcher(TLockSearch purpose) : FPurpose(purpose) {}
+
+ protected:
+  bool ListsModules() const override { return false; }
+  bool ReadsStartTimes() const override { return FPurpose == TLockSearch::Termination; }
+
+ private:
+  TLockSearch FPurpose;
+};
+
+}  // namespace
+
+void FindLockingProcesses(const rtl::TStringList& files, TMyProcessList& processes, TLockSearch purpose) {
   processes.Clear();
-  TProcessSearcher searcher;
+  TLockingSearcher searcher(purpose);
   for (const auto& file : files) searcher.ModulsToFind.Add(file.Text);
   searcher.ProcessToSearch.clear();
   searcher.SearchProcesses();

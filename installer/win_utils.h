@@ -48,9 +48,14 @@ class TMyProcessList {
   std::vector<std::unique_ptr<TMyProcess>> FList;
 };
 
+// What the processes found are for: a report needs only which they are;
+// ending them needs the start times that name them (else StartTime is 0).
+enum class TLockSearch { Report, Termination };
+
 // The processes (other than this one) that have one of the files loaded, in
 // the order found.  Raises as TProcessSearcher::SearchProcesses.
-void FindLockingProcesses(const rtl::TStringList& files, TMyProcessList& processes);
+void FindLockingProcesses(const rtl::TStringList& files, TMyProcessList& processes,
+                          TLockSearch purpose = TLockSearch::Termination);
 
 // Starts the program with the parameters in the directory (empty: the
 // current one).  With wait, returns once it has ended, with its exit code

@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -47,7 +49,7 @@ struct TStat {
   std::uint64_t StartTime = 0;
 };
 
-bool ParseStat(const std::string& text, TStat& stat) {
+bool ParseStat(std::string_view text, TStat& stat) {
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) {
     SetLastError(EIO);
@@ -74,50 +76,6 @@ bool ReadStat(Cardinal id, TStat& stat) {
   std::string text;
   return ReadWholeFile(ProcEntry(id, u"stat"), text) && ParseStat(text, stat);
 }
-
-// /proc/PID opened once.  Every entry read through it belongs to the process
-// that had the id when it was opened: once that process is gone they fail
-// (ESRCH), also when its id has gone to another process.
-class TProcDir {
- public:
-  explicit TProcDir(Cardinal id)
-      : FDir(::open(("/proc/" + std::to_string(id)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!FDir.Valid()) FailWithErrno();
-  }
-
-  bool Valid() const { return FDir.Valid(); }
-
-  bool Read(const char* name, std::string& text) const {
-    text.clear();
-    const TFd fd(::openat(FDir.Get(), name, O_RDONLY | O_CLOEXEC));
-    return (fd.Valid() && ReadAll(fd.Get(), text)) || FailWithErrno();
-  }
-
-  bool ReadLink(const char* name, std::u16string& target) const {
-    std::string buffer(256, '\0');
-    for (;;) {
-      const ssize_t n = ::readlinkat(FDir.Get(), name, buffer.data(), buffer.size());
-      if (n < 0) return FailWithErrno();
-      if (static_cast<std::size_t>(n) < buffer.size()) {
-        buffer.resize(static_cast<std::size_t>(n));
-        target = FromUtf8(buffer);
-        return true;
-      }
-      buffer.resize(buffer.size() * 2);
-    }
-  }
-
-  // The file the entry reaches, links followed.
-  bool Identity(const char* name, TFileIdentity& identity) const {
-    struct stat st;
-    if (::fstatat(FDir.Get(), name, &st, 0) != 0) return FailWithErrno();
-    identity = {st.st_dev, st.st_ino};
-    return true;
-  }
-
- private:
-  TFd FDir;
-};
 
 bool IsStartedAt(Cardinal id, std::uint64_t startTime) {
   const std::uint64_t now = ProcessStartTime(id);
@@ -147,28 +105,33 @@ bool LeadsItsProcess(Cardinal id) {
 }
 
 // /proc writes a newline in a path as "\012"; no other character is escaped
-// (a backslash stands for itself).
-std::u16string DecodeMapsPath(std::string_view text) {
-  if (text.find('\\') == std::string_view::npos) return FromUtf8(text);
-  std::string decoded;
-  decoded.reserve(text.size());
+// (a backslash stands for itself).  The decoded text, in `scratch` where it
+// differs.
+std::string_view DecodeMapsPath(std::string_view text, std::string& scratch) {
+  if (text.find('\\') == std::string_view::npos) return text;
+  scratch.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.compare(i, 4, "\\012") == 0) {
-      decoded += '\n';
+      scratch += '\n';
       i += 3;
     } else {
-      decoded += text[i];
+      scratch += text[i];
     }
   }
-  return FromUtf8(decoded);
+  return scratch;
 }
 
-// One line of /proc/PID/maps: "start-end perms offset major:minor inode
-// path", the path padded with blanks and possibly empty.  With `range`, only
-// a mapping that holds range->first counts, and its end goes to
-// range->second.
-bool ParseMapsLine(std::string_view line, TMappedFile& file,
-                   std::pair<std::uintptr_t, std::uintptr_t>* range = nullptr) {
+// The fields of one line of /proc/PID/maps that say which file it maps.
+struct TMapsLine {
+  std::string_view Addresses;  // "start-end"
+  TFileIdentity Identity;
+  std::string_view Path;       // as written, "\012" not yet decoded
+};
+
+// "start-end perms offset major:minor inode path", the path padded with
+// blanks and possibly empty.  False for a line that maps no file: its path
+// does not start with "/", or its inode is 0.
+bool ParseMapsLine(std::string_view line, TMapsLine& fields) {
   const auto next = [&line]() {
     line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
     const std::size_t end = std::min(line.find(' '), line.size());
@@ -176,16 +139,7 @@ bool ParseMapsLine(std::string_view line, TMappedFile& file,
     line.remove_prefix(end);
     return field;
   };
-  const std::string_view addresses = next();
-  if (range != nullptr) {
-    const std::size_t dash = addresses.find('-');
-    std::uintptr_t start = 0, end = 0;
-    if (dash == std::string_view::npos || !ParseNumber(addresses.substr(0, dash), start, 16) ||
-        !ParseNumber(addresses.substr(dash + 1), end, 16) || range->first < start ||
-        range->first >= end)
-      return false;
-    range->second = end;
-  }
+  fields.Addresses = next();
   next(), next();  // permissions, offset
   const std::string_view device = next();
   const std::string_view inode = next();
@@ -198,9 +152,44 @@ bool ParseMapsLine(std::string_view line, TMappedFile& file,
       !ParseNumber(device.substr(colon + 1), minor, 16) || !ParseNumber(inode, inodeNumber) ||
       inodeNumber == 0)
     return false;
-  file.Path = DecodeMapsPath(line);
-  file.Identity = {makedev(major, minor), inodeNumber};
+  fields.Identity = {makedev(major, minor), inodeNumber};
+  fields.Path = line;
   return true;
+}
+
+// The line that starts at `at`, which moves to the next one.
+std::string_view NextLine(std::string_view text, std::size_t& at) {
+  const std::size_t end = std::min(text.find('\n', at), text.size());
+  const std::string_view line = text.substr(at, end - at);
+  at = std::min(end + 1, text.size());
+  return line;
+}
+
+// The path a line of /proc/PID/maps shows as written: no field before it
+// holds a "/", so it starts at the line's first one.  Empty for none.
+std::string_view PathKey(std::string_view line) {
+  const std::size_t slash = line.find('/');
+  return slash == std::string_view::npos ? std::string_view() : line.substr(slash);
+}
+
+// The next file-backed mapping of a /proc/PID/maps text from `at` on.  A
+// library's mappings follow one another: a line with the path of the one
+// before (`previous`, as written; empty at the start) is passed over before
+// anything of it is parsed.  The decoded path may lie in `scratch`.
+bool NextMappingIn(std::string_view maps, std::size_t& at, std::string_view& previous, TMapping& mapping,
+                   std::string& scratch) {
+  while (at < maps.size()) {
+    const std::string_view line = NextLine(maps, at);
+    const std::string_view raw = PathKey(line);
+    if (raw.empty() || raw == previous) continue;
+    previous = raw;
+    TMapsLine fields;
+    if (!ParseMapsLine(line, fields) || fields.Path.size() != raw.size()) continue;
+    mapping.Identity = fields.Identity;
+    mapping.Path = DecodeMapsPath(raw, scratch);
+    return true;
+  }
+  return false;
 }
 
 // Through syscall(2): the C library's declarations are not usable from C++
@@ -298,11 +287,18 @@ Cardinal CurrentProcessId() { return static_cast<Cardinal>(::getpid()); }
 
 bool ListProcessIds(std::vector<Cardinal>& ids) {
   ids.clear();
-  std::vector<std::u16string> names;
-  if (!ListDirectory(u"/proc", names)) return false;
-  for (const auto& name : names) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+  if (!proc) return FailWithErrno();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(proc.get());
+    if (entry == nullptr) {
+      if (errno == 0) break;
+      ids.clear();
+      return FailWithErrno();
+    }
     Cardinal id = 0;
-    if (ParseNumber(ToUtf8(name), id)) ids.push_back(id);
+    if (ParseNumber(std::string_view(entry->d_name), id)) ids.push_back(id);
   }
   if (ids.empty()) {
     // /proc is there but is not the process file system.
@@ -324,65 +320,127 @@ bool ProcessHasEnded(Cardinal id, std::uint64_t startTime) {
          stat.State == 'X';
 }
 
-bool InOwnMountNamespace(Cardinal id) {
-  struct stat own, other;
-  const std::string entry = "/proc/" + std::to_string(id) + "/ns/mnt";
-  return ::stat("/proc/self/ns/mnt", &own) == 0 && ::stat(entry.c_str(), &other) == 0 &&
-         own.st_dev == other.st_dev && own.st_ino == other.st_ino;
-}
-
 bool ReadProcessFiles(Cardinal id, TProcessFiles& files) {
-  files = {};
-  // Everything through one descriptor of /proc/PID, so that all of it is of
-  // one process.  The image first: most entries that cannot be read are
-  // kernel threads, which have none, and nothing more is read of them.
-  const TProcDir process(id);
-  TStat stat;
-  std::string text;
-  if (!process.Valid() || !process.ReadLink("exe", files.Image.Path) || !process.Read("stat", text) ||
-      !ParseStat(text, stat) || !process.Identity("exe", files.Image.Identity) || !process.Read("maps", text))
-    return false;
-  files.StartTime = stat.StartTime;
-  files.Modules = ParseMappedFiles(text, files.Image.Path);
-  return true;
+  TProcessReader process;
+  return process.Open(id) && process.ReadFiles(files);
 }
 
 std::vector<TMappedFile> ParseMappedFiles(std::string_view maps, std::u16string_view image) {
   std::vector<TMappedFile> files;
-  // No field before the path holds a "/", so a line's path starts at its
-  // first one.  A library's mappings follow one another: most lines repeat
-  // a path already taken and are dropped before anything is parsed.
+  const std::string imageBytes = ToUtf8(image);
   std::unordered_set<std::string_view> seen;
   std::string_view previous;
-  while (!maps.empty()) {
-    const std::size_t end = std::min(maps.find('\n'), maps.size());
-    const std::string_view line = maps.substr(0, end);
-    maps.remove_prefix(std::min(maps.size(), end + 1));
-    const std::size_t slash = line.find('/');
-    if (slash == std::string_view::npos) continue;
-    const std::string_view path = line.substr(slash);
-    if (path == previous) continue;
-    if (seen.count(path) != 0) {
-      previous = path;
-      continue;
-    }
-    TMappedFile file;
-    if (!ParseMapsLine(line, file)) continue;
-    seen.insert(path);
-    previous = path;
-    if (file.Path != image) files.push_back(std::move(file));
+  std::string scratch;
+  TMapping mapping;
+  for (std::size_t at = 0; NextMappingIn(maps, at, previous, mapping, scratch);) {
+    if (seen.insert(previous).second && mapping.Path != imageBytes)
+      files.push_back({FromUtf8(mapping.Path), mapping.Identity});
   }
   return files;
 }
 
 bool FindMappedFile(std::string_view maps, const void* address, TMappedFile& file) {
-  std::pair<std::uintptr_t, std::uintptr_t> range{reinterpret_cast<std::uintptr_t>(address), 0};
-  while (!maps.empty()) {
-    const std::size_t end = std::min(maps.find('\n'), maps.size());
-    if (ParseMapsLine(maps.substr(0, end), file, &range)) return true;
-    maps.remove_prefix(std::min(maps.size(), end + 1));
+  const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+  std::string scratch;
+  for (std::size_t at = 0; at < maps.size();) {
+    TMapsLine fields;
+    if (!ParseMapsLine(NextLine(maps, at), fields)) continue;
+    const std::size_t dash = fields.Addresses.find('-');
+    std::uintptr_t start = 0, end = 0;
+    if (dash == std::string_view::npos || !ParseNumber(fields.Addresses.substr(0, dash), start, 16) ||
+        !ParseNumber(fields.Addresses.substr(dash + 1), end, 16) || wanted < start || wanted >= end)
+      continue;
+    file = {FromUtf8(DecodeMapsPath(fields.Path, scratch)), fields.Identity};
+    return true;
   }
   return false;
+}
+
+void TProcessReader::Close() {
+  if (FDir >= 0) ::close(FDir);
+  FDir = -1;
+  FSize = 0;
+  FImage.clear();
+}
+
+bool TProcessReader::Open(Cardinal id) {
+  Close();
+  char name[24] = "/proc/";
+  *std::to_chars(name + 6, name + sizeof name - 1, id).ptr = '\0';
+  FDir = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FDir < 0) return FailWithErrno();
+  // The image's link first, as bytes: a kernel thread has none (nor has a
+  // zombie), and the cheapest way to learn that is to ask for it.
+  for (FImage.resize(std::max<std::size_t>(FImage.capacity(), 256));;) {
+    const ssize_t n = ::readlinkat(FDir, "exe", FImage.data(), FImage.size());
+    if (n < 0) return FailWithErrno();
+    if (static_cast<std::size_t>(n) < FImage.size()) {
+      FImage.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    FImage.resize(FImage.size() * 2);
+  }
+  const TFd maps(::openat(FDir, "maps", O_RDONLY | O_CLOEXEC));
+  if (!maps.Valid()) return FailWithErrno();
+  // /proc hands out a page or so per read, whatever the room.
+  constexpr std::size_t Room = 8 * 1024;
+  for (;;) {
+    if (FBuffer.size() - FSize < Room) FBuffer.resize(std::max(FBuffer.size() * 2, 2 * Room));
+    const ssize_t n = ::read(maps.Get(), FBuffer.data() + FSize, FBuffer.size() - FSize);
+    if (n > 0) {
+      FSize += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      FSize = 0;
+      return FailWithErrno();
+    }
+  }
+}
+
+bool TProcessReader::NextMapping(std::size_t& at, TMapping& mapping) {
+  if (at == 0) FPrevious = {};
+  return NextMappingIn(std::string_view(FBuffer.data(), FSize), at, FPrevious, mapping, FScratch);
+}
+
+bool TProcessReader::ReadFiles(TProcessFiles& files, TProcessParts parts) const {
+  files = {};
+  if (parts.StartTime) {
+    // The stat line is one record, which /proc gives in one read where
+    // there is room for it.
+    const TFd statFile(::openat(FDir, "stat", O_RDONLY | O_CLOEXEC));
+    char line[2048];
+    const ssize_t n = statFile.Valid() ? ::read(statFile.Get(), line, sizeof line) : -1;
+    if (n < 0) return FailWithErrno();
+    TStat stat;
+    if (!ParseStat(std::string_view(line, static_cast<std::size_t>(n)), stat)) return false;
+    files.StartTime = stat.StartTime;
+  }
+  files.Image.Path = FromUtf8(FImage);
+  // The image's identity as its mapping shows it, as every other file's.
+  const std::string_view maps(FBuffer.data(), FSize);
+  std::string_view previous;
+  std::string scratch;
+  TMapping mapping;
+  bool mapped = false;
+  for (std::size_t at = 0; !mapped && NextMappingIn(maps, at, previous, mapping, scratch);)
+    mapped = mapping.Path == FImage;
+  struct stat st;
+  if (mapped) {
+    files.Image.Identity = mapping.Identity;
+  } else if (::fstatat(FDir, "exe", &st, 0) == 0) {
+    files.Image.Identity = {st.st_dev, st.st_ino};
+  } else {
+    return FailWithErrno();
+  }
+  if (parts.Modules) files.Modules = ParseMappedFiles(maps, files.Image.Path);
+  return true;
+}
+
+bool TProcessReader::InOwnMountNamespace() const {
+  struct stat own, other;
+  return ::stat("/proc/self/ns/mnt", &own) == 0 && ::fstatat(FDir, "ns/mnt", &other, 0) == 0 &&
+         own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
 bool TerminateProcess(Cardinal id, std::uint64_t startTime, bool waitForEnd) {

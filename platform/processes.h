@@ -61,15 +61,63 @@ std::uint64_t ProcessStartTime(Cardinal id);
 // ended: it is gone, a zombie, or its id belongs to a later process.
 bool ProcessHasEnded(Cardinal id, std::uint64_t startTime);
 
-// Whether the process has this process's mount namespace, in which the
-// paths that /proc shows of its mappings name the files they name here.
-// False also when that cannot be read.
-bool InOwnMountNamespace(Cardinal id);
-
 // The image and the mapped files of a process.  False (last error) when it
 // cannot be read (another user's, a kernel thread, a zombie) or ended or was
 // replaced by another process of the same id while it was read.
 bool ReadProcessFiles(Cardinal id, TProcessFiles& files);
+
+// A file-backed mapping as /proc/PID/maps lists it, before anything is
+// converted: the bytes of its path ("\012" decoded, " (deleted)" where /proc
+// appends it) and its identity.
+struct TMapping {
+  std::string_view Path;
+  TFileIdentity Identity;
+};
+
+// What TProcessReader::ReadFiles reads besides the image.
+struct TProcessParts {
+  bool StartTime = true;
+  bool Modules = true;
+};
+
+// Processes read one after another, each through one descriptor of its /proc
+// entry, into one buffer that all of them reuse: a search decides on the
+// bytes of a process's mappings before it reads or converts anything else.
+class TProcessReader {
+ public:
+  TProcessReader() = default;
+  ~TProcessReader() { Close(); }
+  TProcessReader(const TProcessReader&) = delete;
+  TProcessReader& operator=(const TProcessReader&) = delete;
+
+  // Opens the process's /proc entry and reads the link to its image and its
+  // mappings, as bytes.  False (last error) when they cannot be read: another
+  // user's process, a kernel thread or a zombie (no image), one that is gone.
+  bool Open(Cardinal id);
+  // The next file-backed mapping (a path that starts with "/", an inode other
+  // than 0) from `at` on; start with 0.  Lines of one file that follow one
+  // another give it once.  The path lasts until the next call.
+  bool NextMapping(std::size_t& at, TMapping& mapping);
+  // The link to the image of the process opened last, as bytes.
+  std::string_view Image() const { return FImage; }
+  // What ReadProcessFiles gives, of the process opened last; of the parts
+  // not asked for, nothing is read (a start time of 0, no modules).
+  bool ReadFiles(TProcessFiles& files, TProcessParts parts = {}) const;
+  // Whether the process opened last has this process's mount namespace, in
+  // which the paths that /proc shows of its mappings name the files they name
+  // here.  False also when that cannot be read.
+  bool InOwnMountNamespace() const;
+
+ private:
+  void Close();
+
+  int FDir = -1;                // /proc/PID
+  std::string FImage;           // the link to its image
+  std::vector<char> FBuffer;    // its maps in the first FSize bytes
+  std::size_t FSize = 0;
+  std::string_view FPrevious;   // the path of the line before, as written
+  std::string FScratch;         // a decoded path
+};
 
 // The distinct file-backed mappings listed in the text of a /proc/PID/maps
 // file (a path starting with "/" and an inode other than 0), in the order

@@ -32,13 +32,14 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+// Writes the code point's one or two units at `next`, which moves past them.
+void PutUtf16(char16_t*& next, char32_t cp) {
   if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
+    *next++ = static_cast<char16_t>(cp);
   } else {
     cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    *next++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *next++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
 }
 
@@ -159,19 +160,26 @@ std::string ToUtf8(std::u16string_view text) {
 
 std::u16string FromUtf8(std::string_view text) {
   std::u16string out;
-  out.reserve(text.size());
+  FromUtf8(text, out);
+  return out;
+}
+
+void FromUtf8(std::string_view text, std::u16string& out) {
+  // Never more units than bytes: room first, then written in place.
+  out.resize(text.size());
+  char16_t* next = out.data();
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp;
     const std::size_t length = SequenceAt(text, i, cp);
     if (length == 0) {
-      out += static_cast<char16_t>(EscapeBase + static_cast<unsigned char>(text[i]));
+      *next++ = static_cast<char16_t>(EscapeBase + static_cast<unsigned char>(text[i]));
       ++i;
     } else {
-      AppendUtf16(out, cp);
+      PutUtf16(next, cp);
       i += length;
     }
   }
-  return out;
+  out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 std::u16string FromLatin1(std::string_view text) {

@@ -41,6 +41,8 @@ std::u16string IntToStr(std::int64_t value);
 // back to the same byte.  Unpaired surrogates otherwise become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+// The same into `out`, whose storage is reused.
+void FromUtf8(std::string_view text, std::u16string& out);
 
 // Plain ASCII (or Latin-1) bytes widened one to one; for literals and
 // symbol names.

@@ -85,6 +85,7 @@ TEST(CheckLockFiles, AnswersWhichProcessesMapTheFiles) {
       {{"-in=" + U8(held), "-out=" + U8(tree.Path())}, "lock\r\n"},               // a directory
       {{"-in=" + U8(held), "-out=" + U8(fifo)}, "lock\r\n"},  // no reader: lost, not waited for
       {{"-in=" + platform_test::MapperPath}, "nolock\r\n"},  // its own image does not count
+      {{"-in=fixture_mapper"}, "nolock\r\n"},               // by its name neither
       {{"-in=" + U8(free)}, "nolock\r\n"},
       {{"-in="}, "nolock\r\n"},
       {{}, "nolock\r\n"},

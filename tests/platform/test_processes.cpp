@@ -251,16 +251,54 @@ TEST(MappedFileIdentity, IsWhatAProcessMappingTheFileShows) {
   EXPECT_EQ(GetLastError(), static_cast<Cardinal>(ENOENT));
 }
 
-TEST(InOwnMountNamespace, TellsAProcessWithMountsOfItsOwn) {
-  TMapper same;
-  ASSERT_TRUE(same.Ready());
-  EXPECT_TRUE(InOwnMountNamespace(same.Id()));
-  EXPECT_TRUE(InOwnMountNamespace(CurrentProcessId()));
-  EXPECT_FALSE(InOwnMountNamespace(MissingProcessId()));
+// One reader for process after process: each gives its own mappings, their
+// paths as bytes with a line break decoded, a file's run of lines once.
+TEST(ProcessReader, ReadsTheMappingsOfOneProcessAfterAnother) {
+  TTempTree tree;
+  const std::u16string first = tree / u"line\nbreak.dat", second = tree / u"second.dat";
+  ASSERT_TRUE(WriteText(first, "first") && WriteText(second, "second"));
+  TMapper a("mmap", first), b("mmap", second);
+  ASSERT_TRUE(a.Ready() && b.Ready());
+  TProcessReader reader;
+  const auto paths = [&](Cardinal id) {
+    std::vector<std::string> seen;
+    EXPECT_TRUE(reader.Open(id)) << ToUtf8(LastErrorText());
+    TMapping mapping;
+    for (std::size_t at = 0; reader.NextMapping(at, mapping);) {
+      EXPECT_TRUE(seen.empty() || seen.back() != mapping.Path) << mapping.Path;
+      seen.emplace_back(mapping.Path);
+    }
+    return seen;
+  };
+  const auto count = [](const std::vector<std::string>& seen, const std::u16string& path) {
+    return std::count(seen.begin(), seen.end(), ToUtf8(path));
+  };
+  const std::vector<std::string> ofA = paths(a.Id());
+  EXPECT_EQ(count(ofA, first), 1);
+  EXPECT_EQ(count(ofA, second), 0);
+  EXPECT_EQ(count(ofA, FromUtf8(MapperPath)), 1) << "the image is a mapping too";
+  const std::vector<std::string> ofB = paths(b.Id());
+  EXPECT_EQ(count(ofB, first), 0);
+  EXPECT_EQ(count(ofB, second), 1);
+
+  // The rest is read only when asked, of the process read last.
+  TProcessFiles files;
+  ASSERT_TRUE(reader.ReadFiles(files));
+  EXPECT_EQ(files.StartTime, ProcessStartTime(b.Id()));
+  EXPECT_NE(FindModule(files, second), nullptr) << ModulePaths(files);
+  EXPECT_TRUE(reader.InOwnMountNamespace());
+
+  EXPECT_FALSE(reader.Open(MissingProcessId()));
+  std::size_t at = 0;
+  TMapping mapping;
+  EXPECT_FALSE(reader.NextMapping(at, mapping)) << "nothing left of the process before";
+  EXPECT_FALSE(reader.InOwnMountNamespace());
+
   if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
   TChild other({"/usr/bin/unshare", "--mount", MapperPath});
   if (other.ReadLine() != "ready") GTEST_SKIP() << "unshare cannot make a mount namespace here";
-  EXPECT_FALSE(InOwnMountNamespace(other.Id()));
+  ASSERT_TRUE(reader.Open(other.Id()));
+  EXPECT_FALSE(reader.InOwnMountNamespace());
 }
 
 TEST(TerminateProcess, EndsTheProcessFoundBySignal9) {
