@@ -23,9 +23,13 @@ namespace {
 // turns into a call through null.
 constinit std::atomic<TCryptDebugCallBack> CryptDebugCallBack{nullptr};
 
+constexpr const char* CallBackEntryName = "SetCryptDebugCallBackProc";
+using TModuleSetCallBack = void(stdcall*)(TCryptDebugCallBack aCallBack);
+
 // A module that was, or is being, handed the callback.
 struct TListedModule {
   NativeUInt Handle;
+  TModuleSetCallBack SetCallBack;  // its entry, looked up once when listed
   bool bReceived = false;  // handed one at least: listed for the export
   std::uint64_t Claim = 0; // the hand-over under way, 0 when none
 };
@@ -38,9 +42,6 @@ constinit TProcessState<std::vector<TListedModule>> CallBackLibs;
 // Numbers the hand-overs, so that one ends only its own claim, also where
 // the module was dropped and listed again meanwhile.
 constinit std::uint64_t LastClaim = 0;
-
-constexpr const char* CallBackEntryName = "SetCryptDebugCallBackProc";
-using TModuleSetCallBack = void(stdcall*)(TCryptDebugCallBack aCallBack);
 
 TModuleSetCallBack ModuleSetCallBack(NativeUInt aModule) {
   return reinterpret_cast<TModuleSetCallBack>(platform::ModuleSymbol(aModule, CallBackEntryName));
@@ -116,13 +117,12 @@ class THandOverClaim {
 };
 
 // Claims the hand-over to a listed module for this thread: its number, 0
-// when the module is not listed or another hand-over is under way, which
-// then delivers the callback stored last before it ends.
-std::uint64_t ClaimHandOver_inlock(NativeUInt aModule) {
-  TListedModule* listed = FindListed_inlock(aModule);
-  if (listed == nullptr || listed->Claim != 0) return 0;
-  listed->Claim = ++LastClaim;
-  return listed->Claim;
+// when another hand-over is under way, which then delivers the callback
+// stored last before it ends.
+std::uint64_t ClaimHandOver_inlock(TListedModule& aListed) {
+  if (aListed.Claim != 0) return 0;
+  aListed.Claim = ++LastClaim;
+  return aListed.Claim;
 }
 
 void LogHandOver(NativeUInt aModule) {
@@ -165,12 +165,17 @@ void SetCryptDebugCallBackProcToLib(NativeUInt aModule) {
     std::lock_guard lock(CallBackLibsLock);
     if (!CallBackLibs || FindListed_inlock(aModule) != nullptr) return;
     if (setCallBack != nullptr) {
-      CallBackLibs->push_back({aModule, false, 0});
-      claim.emplace(aModule, ClaimHandOver_inlock(aModule), setCallBack);
+      TListedModule& listed = CallBackLibs->emplace_back(aModule, setCallBack);
+      claim.emplace(aModule, ClaimHandOver_inlock(listed), setCallBack);
     }
   }
   LogHandOver(aModule);
   if (claim) claim->Deliver();
+}
+
+bool CallBackLibListed(NativeUInt aModule) {
+  std::lock_guard lock(CallBackLibsLock);
+  return FindListed_inlock(aModule) != nullptr;
 }
 
 void ForgetCallBackLib(NativeUInt aModule) {
@@ -196,22 +201,21 @@ void SetCryptDebugCallBack(TCryptDebugCallBack aCallBack) {
   };
   std::vector<THandOver> handOvers;
   {
-    // The store and the claims are one step that a cancel cannot split: a
-    // claimed module is handed the stored callback however this call ends.
-    const platform::TCancellationHold hold;
-    {
-      std::lock_guard lock(CallBackLibsLock);
-      CryptDebugCallBack.store(aCallBack);
-    }
-    const std::vector<NativeUInt> modules = CallBackLibsSnapshot();
-    std::vector<TModuleSetCallBack> setCallBacks;
-    for (const NativeUInt module : modules) setCallBacks.push_back(ModuleSetCallBack(module));
-    handOvers.reserve(modules.size());
+    // The store and the claims are one locked step that allocates nothing
+    // and reaches no cancellation point: a claimed module is handed the
+    // stored callback however this call ends, and a set that finds no
+    // memory for its list stores nothing rather than leave the modules on
+    // the old one.
     std::lock_guard lock(CallBackLibsLock);
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-      THandOver& handOver = handOvers.emplace_back(modules[i]);
-      const std::uint64_t claim = setCallBacks[i] != nullptr ? ClaimHandOver_inlock(modules[i]) : 0;
-      if (claim != 0) handOver.Claim.emplace(modules[i], claim, setCallBacks[i]);
+    handOvers.reserve(CallBackLibs ? CallBackLibs->size() : 0);
+    CryptDebugCallBack.store(aCallBack);
+    if (CallBackLibs) {
+      for (TListedModule& listed : *CallBackLibs) {
+        if (!listed.bReceived) continue;
+        THandOver& handOver = handOvers.emplace_back(listed.Handle);
+        if (const std::uint64_t claim = ClaimHandOver_inlock(listed))
+          handOver.Claim.emplace(listed.Handle, claim, listed.SetCallBack);
+      }
     }
   }
   DebugLog(u"SetCryptDebugCallBackProc to : " + OwnModulePath());

@@ -29,6 +29,9 @@ void DebugLog(const string& aLine);
 // lock is held while a module is called.
 void SetCryptDebugCallBackProcToLib(NativeUInt aModule);
 
+// Whether the module is listed, also while its first hand-over is under way.
+bool CallBackLibListed(NativeUInt aModule);
+
 // Drops a module from the list once this library no longer holds it, so
 // that the export never calls into a handle that may be gone.
 void ForgetCallBackLib(NativeUInt aModule);

@@ -11,6 +11,7 @@
 #include "platform/last_error.h"
 #include "platform/modules.h"
 #include "platform/text.h"
+#include "runtime/guard.h"
 
 namespace selvane {
 
@@ -43,6 +44,18 @@ NativeUInt LoadGuarded(const string& aFileOrPath, string& aError) {
   const NativeUInt handle = platform::LoadModule(aFileOrPath);
   if (!platform::IsValidModule(handle)) aError = SystemErrorText();
   return handle;
+}
+
+// Hands the callback to a module this library has just loaded.  One that
+// could not even be listed for it (no memory) is released again: found
+// loaded by the next request, it would never be handed a callback; loaded
+// afresh, it is.
+void HandOverToLoaded(NativeUInt aModule) {
+  rtl::GuardedOr([&] { SetCryptDebugCallBackProcToLib(aModule); },
+                 [&] {
+                   if (!CallBackLibListed(aModule)) platform::FreeModule(aModule);
+                   throw;
+                 });
 }
 
 NativeUInt SearchAndLoad(const string& aShortName, string& aError) {
@@ -79,7 +92,7 @@ NativeUInt SelvaneLoadLibrary(const string& aName) {
   DebugLog(u"Try LoadLibrary near self: " + nearSelf);
   handle = LoadGuarded(nearSelf, error);
   if (platform::IsValidModule(handle)) {
-    SetCryptDebugCallBackProcToLib(handle);
+    HandOverToLoaded(handle);
     LogLoaded(nearSelf, u" loaded", handle);
     return handle;
   }
@@ -88,7 +101,7 @@ NativeUInt SelvaneLoadLibrary(const string& aName) {
   DebugLog(u"Try PelLoadLibrary: " + shortName);
   handle = SearchAndLoad(shortName, error);
   if (platform::IsValidModule(handle)) {
-    SetCryptDebugCallBackProcToLib(handle);
+    HandOverToLoaded(handle);
     LogLoaded(shortName, u" loaded", handle);
     return handle;
   }
