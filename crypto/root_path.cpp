@@ -81,12 +81,15 @@ void SetOrvRoot(const string& aPath) {
     throw rtl::Exception(u"Could not set OrvRoot to '" + aPath + u"'. Already set to '" +
                     state.FOrvRoot + u"'.");
   }
-  state.FOrvRoot = WithTrailingDelim(aPath);
-  const std::vector<string> dirs = {state.FOrvRoot + u"EXE/", state.FOrvRoot + u"SYSTEM/",
-                                    state.FOrvRoot + u"USER/"};
-  state.FOrvRootDirs.insert(state.FOrvRootDirs.end(), dirs.begin(), dirs.end());
+  // Made whole before it is kept: a root kept without its directories
+  // (no memory for them) would stay set, and never searched, for good.
+  TRootPathState root;
+  root.FOrvRoot = WithTrailingDelim(aPath);
+  root.FOrvRootDirs = {root.FOrvRoot + u"EXE/", root.FOrvRoot + u"SYSTEM/",
+                       root.FOrvRoot + u"USER/"};
   // Under the lock, so that two roots never race on PATH.
-  AddDirsToPath(dirs);
+  AddDirsToPath(root.FOrvRootDirs);
+  state = std::move(root);
 }
 
 void AddDirsToPath(const std::vector<string>& aDirs) {

@@ -183,4 +183,23 @@ TEST_F(AllocationFailure, FirstModuleLoad) {
       });
 }
 
+// A root that runs out of memory is not kept: set again, its modules are
+// found.
+TEST_F(AllocationFailure, SetDllRoot) {
+  decltype(&::SetDllRoot) setDllRoot = nullptr;
+  std::u16string root = FRoot.Path();
+  FailAtEveryAllocation(
+      [&] {
+        FLib.reset();
+        ReleaseLeftModules();
+        Load(false);
+        setDllRoot = EXPORT(*FLib, SetDllRoot);
+      },
+      [&] { setDllRoot(root.data()); },
+      [&](int) {
+        SetRoot();
+        EXPECT_EQ(Status(u"Jasper SSL"), 1);
+      });
+}
+
 }  // namespace
