@@ -20,18 +20,32 @@ namespace {
 // from being unloaded by dlclose.
 thread_local Cardinal LastErrorCode = 0;
 
-// The detail has no fixed limit (a loader text holds whole paths), so each
-// thread keeps it in a block of its own, held by a thread-specific key.  The
-// block comes from malloc and the key frees it with the C library's free
-// when the thread ends: code that is still there after this library has
-// been unloaded, as a destructor of ours would not be.
+// A detail of up to this many characters (every loader text but those of
+// very long paths) is kept in the thread's own storage of the library that
+// holds this layer.  The C library gives that storage back by itself: when
+// the thread ends, and for a thread that outlives an unload of the library,
+// when it next uses thread storage of a library loaded after.  A block of
+// the key below, by contrast, is lost for such a thread once the key is
+// given back.
+constexpr std::size_t ShortDetailCapacity = 512;
+struct TShortDetail {
+  std::size_t Length;
+  char16_t Text[ShortDetailCapacity];
+};
+thread_local TShortDetail ShortDetail{};
+
+// A longer detail has no fixed limit (a loader text holds whole paths), so
+// each thread keeps it in a block of its own, held by a thread-specific
+// key.  The block comes from malloc and the key frees it with the C
+// library's free when the thread ends: code that is still there after this
+// library has been unloaded, as a destructor of ours would not be.
 struct TDetailBlock {
   std::size_t Capacity;  // characters
   std::size_t Length;
   char16_t* Text() { return reinterpret_cast<char16_t*>(this + 1); }
 };
 
-// The key is made on the first detail and given back by Release, so a
+// The key is made on the first long detail and given back by Release, so a
 // library that holds this layer and is loaded and unloaded again and again
 // does not use up the process's keys.  No destructor: the process's exit
 // must not take it away while the library's own shut-down still logs.
@@ -52,8 +66,7 @@ class TDetailKey {
     TDetailBlock* block = Current();
     if (block != nullptr && block->Capacity >= length) return block;
     if (!Created()) return nullptr;
-    const std::size_t capacity = std::max<std::size_t>(length, 256);
-    void* memory = ::malloc(sizeof(TDetailBlock) + capacity * sizeof(char16_t));
+    void* memory = ::malloc(sizeof(TDetailBlock) + length * sizeof(char16_t));
     if (memory == nullptr) return nullptr;
     if (::pthread_setspecific(FKey.load(std::memory_order_relaxed), memory) != 0) {
       ::free(memory);
@@ -61,8 +74,16 @@ class TDetailKey {
     }
     ::free(block);
     block = static_cast<TDetailBlock*>(memory);
-    *block = {capacity, 0};
+    *block = {length, 0};
     return block;
+  }
+
+  // Frees the calling thread's block, if it has one.
+  void Drop() {
+    TDetailBlock* block = Current();
+    if (block == nullptr) return;
+    ::pthread_setspecific(FKey.load(std::memory_order_relaxed), nullptr);
+    ::free(block);
   }
 
   // Gives the key back with the calling thread's block.  The blocks of
@@ -106,7 +127,15 @@ Cardinal GetLastError() { return LastErrorCode; }
 
 void SetLastError(Cardinal code, std::u16string detail) {
   LastErrorCode = code;
-  TDetailBlock* block = detail.empty() ? DetailKey.Current() : DetailKey.WithRoom(detail.size());
+  if (detail.size() <= ShortDetailCapacity) {
+    std::copy(detail.begin(), detail.end(), ShortDetail.Text);
+    ShortDetail.Length = detail.size();
+    // No block outlives the long detail it was taken for.
+    DetailKey.Drop();
+    return;
+  }
+  ShortDetail.Length = 0;
+  TDetailBlock* block = DetailKey.WithRoom(detail.size());
   if (block == nullptr) {
     // No room: the detail is dropped, and an older one must not show.
     if (TDetailBlock* old = DetailKey.Current()) old->Length = 0;
@@ -127,6 +156,7 @@ std::u16string SystemMessage(Cardinal code) {
 void ReleaseErrorDetails() { DetailKey.Release(); }
 
 std::u16string LastErrorText() {
+  if (ShortDetail.Length != 0) return std::u16string(ShortDetail.Text, ShortDetail.Length);
   if (TDetailBlock* block = DetailKey.Current(); block != nullptr && block->Length != 0)
     return std::u16string(block->Text(), block->Length);
   return SystemMessage(LastErrorCode);

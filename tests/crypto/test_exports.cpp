@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -205,15 +208,39 @@ int FreeThreadKeys() {
 
 // A host that loads the library for each job and unloads it after: each
 // cycle gives back what it took, the thread key of the error details and
-// the loading thread's detail among them.  The job is a module search that
-// fails, which leaves the loader's text as the thread's error detail.
+// the details of the loading thread and of a thread that outlives the
+// cycles among them.  The job is a module search that fails, which leaves
+// the loader's text as the thread's error detail.
 TEST_F(Exports, LoadAndUnloadCyclesGiveBackWhatTheyTook) {
   FLib.Unload();
-  const auto cycle = [] {
+  // A host's pool thread: runs each cycle's job while the library is loaded.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::function<void()> job;
+  bool bStop = false;
+  std::thread pool([&] {
+    std::unique_lock held(lock);
+    for (;;) {
+      changed.wait(held, [&] { return bStop || job; });
+      if (bStop) return;
+      job();
+      job = nullptr;
+      changed.notify_all();
+    }
+  });
+  const auto cycle = [&] {
     TLibrary lib;
     ASSERT_TRUE(lib.Loaded());
-    std::u16string type = u"Amber/4.0";
-    ASSERT_EQ(EXPORT(lib, GetCryptoEngineStatus)(type.data()), 0);
+    const auto status = EXPORT(lib, GetCryptoEngineStatus);
+    const auto search = [status] {
+      std::u16string type = u"Amber/4.0";
+      EXPECT_EQ(status(type.data()), 0);
+    };
+    search();
+    std::unique_lock held(lock);
+    job = search;
+    changed.notify_all();
+    changed.wait(held, [&] { return !job; });
   };
   for (int i = 0; i < 100; ++i) cycle();
   const int keysBefore = FreeThreadKeys();
@@ -226,6 +253,12 @@ TEST_F(Exports, LoadAndUnloadCyclesGiveBackWhatTheyTook) {
   // of the sanitizers reports nothing here; their leak checker does).
   const std::size_t heapAfter = ::mallinfo2().uordblks;
   EXPECT_LT(heapAfter, heapBefore + Cycles * 16) << heapAfter - heapBefore << " bytes more";
+  {
+    std::lock_guard held(lock);
+    bStop = true;
+  }
+  changed.notify_all();
+  pool.join();
 }
 
 // A host whose debug callback calls back into the library, also while the
