@@ -203,3 +203,30 @@ TEST_F(AllocationFailure, SetDllRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library loaded while memory runs short loads all the same; its exports
+// answer as for any failure, or as usual.
+TEST_F(AllocationFailure, LibraryLoad) {
+  FLib.reset();
+  void* library = nullptr;
+  FailAtEveryAllocation(
+      [&] {},
+      [&] { library = ::dlopen(SELVANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL); },
+      [&](int) {
+        ASSERT_NE(library, nullptr);
+        const auto status = reinterpret_cast<decltype(&::GetCryptoEngineStatus)>(
+            ::dlsym(library, "GetCryptoEngineStatus"));
+        const auto setCallBack = reinterpret_cast<decltype(&::SetCryptDebugCallBackProc)>(
+            ::dlsym(library, "SetCryptDebugCallBackProc"));
+        std::u16string type = u"Emulation/2.0";
+        const int32_t answer = status(type.data());
+        EXPECT_TRUE(answer == 1 || answer == -1) << answer;
+        setCallBack(&FirstCallBack);
+        setCallBack(nullptr);
+        ::dlclose(library);
+      });
+}
+
+}  // namespace
