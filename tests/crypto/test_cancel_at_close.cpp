@@ -18,107 +18,38 @@
 #include "include/selvane2x.h"
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "tests/crypto/armed_thread.h"
+#include "tests/crypto/module_host.h"
 #include "tests/crypto/test_support.h"
 #include "tests/fixtures/engine_module/fixture_control.h"
-
-namespace {
-
-thread_local int CloseCountdown = 0;  // armed while > 0: cancels where it reaches 0
-thread_local int ClosesSeen = 0;
-
-}  // namespace
 
 extern "C" int close(int fd) {
   using TClose = int (*)(int);
   static const auto real = reinterpret_cast<TClose>(::dlsym(RTLD_NEXT, "close"));
-  ++ClosesSeen;
-  if (CloseCountdown > 0 && --CloseCountdown == 0) ::pthread_cancel(::pthread_self());
+  if (testsupport::TThreadEvents::Reached()) ::pthread_cancel(::pthread_self());
   return real(fd);
 }
 
 namespace {
 
-using testsupport::TLibrary;
 using testsupport::TLogCapture;
 
-struct TArmedCall {
-  const std::function<void()>& Call;
-  int CancelAt;   // 0: not armed
-  int Seen = 0;   // the closes the call reached
-};
-
-void* RunArmed(void* aCall) {
-  auto& armed = *static_cast<TArmedCall*>(aCall);
-  ClosesSeen = 0;
-  CloseCountdown = armed.CancelAt;
-  struct TCount {
-    TArmedCall& Armed;
-    ~TCount() {
-      Armed.Seen = ClosesSeen;
-      CloseCountdown = 0;
-    }
-  } count{armed};
-  armed.Call();
-  ::pthread_testcancel();  // a cancel held off inside the call takes effect here
-  return nullptr;
-}
-
-// Runs the call on a thread of its own, cancelled at its k-th close (never
-// for 0); answers the thread's result and how many closes it reached.
-std::pair<void*, int> RunOnThread(const std::function<void()>& aCall, int aCancelAt) {
-  TArmedCall armed{aCall, aCancelAt};
-  pthread_t thread;
-  if (::pthread_create(&thread, nullptr, &RunArmed, &armed) != 0) return {nullptr, -1};
-  void* result = nullptr;
-  ::pthread_join(thread, &result);
-  return {result, armed.Seen};
-}
-
-// Runs the call once as it is, to count its closes, then once for each of
-// them with a cancel armed there; after each, the thread ended as cancelled
-// and `aCheck` holds.  `aPrepare` sets up each round.
+// Runs the call once as it is, then once cancelled at each close it
+// reaches; after each, the thread ended as cancelled and `aCheck` holds.
 void CancelAtEveryClose(const std::function<void()>& aPrepare,
                         const std::function<void()>& aCall,
                         const std::function<void(int)>& aCheck) {
-  aPrepare();
-  const auto [result, closes] = RunOnThread(aCall, 0);
-  ASSERT_EQ(result, nullptr);
-  ASSERT_GT(closes, 0);
-  aCheck(0);
-  for (int k = 1; k <= closes; ++k) {
-    SCOPED_TRACE("cancelled at close " + std::to_string(k) + " of " + std::to_string(closes));
-    aPrepare();
-    const auto [cancelled, seen] = RunOnThread(aCall, k);
-    EXPECT_GE(seen, k);
-    EXPECT_EQ(cancelled, PTHREAD_CANCELED);
+  testsupport::ArmEveryEvent("close", aPrepare, aCall, [&](int k, void* aResult) {
+    EXPECT_EQ(aResult, k == 0 ? nullptr : PTHREAD_CANCELED);
     aCheck(k);
-  }
+  });
 }
 
 void stdcall OtherCallBack(const char16_t*) {}
 
-class CancelAtClose : public ::testing::Test {
+class CancelAtClose : public testsupport::TModuleHostTest {
  protected:
-  void SetUp() override {
-    testsupport::PlaceModules(FRoot / u"SYSTEM", "full", {"kv_jarro.dll", "kv_nessi.dll"});
-    Load();
-  }
-
-  // The library afresh, with the capture as callback and the root set.
-  void Load() {
-    FLib = std::make_unique<TLibrary>();
-    ASSERT_TRUE(FLib->Loaded());
-    EXPORT(*FLib, SetCryptDebugCallBackProc)(&TLogCapture::Receive);
-    std::u16string root = FRoot.Path();
-    EXPORT(*FLib, SetDllRoot)(root.data());
-  }
-
-  int32_t Status(std::u16string aType) {
-    return EXPORT(*FLib, GetCryptoEngineStatus)(aType.data());
-  }
-
-  testsupport::TTempDir FRoot;
-  std::unique_ptr<TLibrary> FLib;
+  CancelAtClose() : TModuleHostTest(&TLogCapture::Receive) {}
 };
 
 TEST_F(CancelAtClose, SetCryptDebugCallBackProc) {
@@ -141,19 +72,8 @@ TEST_F(CancelAtClose, SetCryptDebugCallBackProc) {
 // A first load, in a library loaded afresh each round; a module that a
 // cancelled round left loaded is released before the next one.
 TEST_F(CancelAtClose, FirstModuleLoad) {
-  const auto release = [] {
-    for (int i = 0; i < 100; ++i) {
-      const platform::ModuleHandle left = platform::FindLoadedModule(u"kv_jarro.dll", false);
-      if (left == 0) return;
-      platform::FreeModule(left);
-    }
-  };
   CancelAtEveryClose(
-      [&] {
-        FLib.reset();
-        release();
-        Load();
-      },
+      [&] { Reload(); },
       [&] { Status(u"Jasper SSL"); },
       [&](int) {
         // The type is usable, and its module holds the host's callback.
@@ -162,8 +82,6 @@ TEST_F(CancelAtClose, FirstModuleLoad) {
         ASSERT_TRUE(jasper.Bound());
         EXPECT_EQ(jasper.LastCallback(), reinterpret_cast<void*>(&TLogCapture::Receive));
       });
-  FLib.reset();
-  release();
 }
 
 // A save cut short leaves the old file or the new one, and nothing beside it.
