@@ -10,6 +10,17 @@ namespace platform {
 // The errors that the original platform's unit would have trapped.
 enum class TFloatFault : std::uint8_t { None, InvalidOp, ZeroDivide, Overflow };
 
+// The value rounded to a signed 64-bit number as the x87 unit stores it, in
+// its rounding mode (inside the scope: to nearest, ties to even); NaN and
+// values outside the range give INT64_MIN with invalid operation flagged.
+// The unit's own store rather than the C library's llrintl, so that a
+// program needs no maths library for it.
+inline std::int64_t RoundedToInt64(long double value) {
+  std::int64_t result;
+  asm volatile("fistpll %0" : "=m"(result) : "t"(value) : "st");
+  return result;
+}
+
 // While it lives: every trap masked, round to nearest for x87 and SSE, x87
 // precision 64 bits, no flush-to-zero, and none of the flags up that count
 // as an error.  On leaving it gives the caller's x87 control word, MXCSR and

@@ -1,6 +1,12 @@
 #include "platform/text.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 
 namespace platform {
 
@@ -187,6 +193,38 @@ std::u16string FromLatin1(std::string_view text) {
   std::transform(text.begin(), text.end(), out.begin(),
                  [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
   return out;
+}
+
+namespace {
+
+// The C library's conversions rather than std::from_chars and to_chars,
+// whose objects need the maths library, which a program would then load at
+// every start.  Nil where no locale object could be made: Tarnwick never sets
+// a locale, so the process's is "C" then.
+locale_t CLocale() {
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  return c;
+}
+
+}  // namespace
+
+bool DecimalToDouble(const std::string& number, double& value, bool& overflow) {
+  if (number.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const locale_t c = CLocale();
+  value = c != nullptr ? ::strtod_l(number.c_str(), &end, c) : ::strtod(number.c_str(), &end);
+  overflow = errno == ERANGE && std::isinf(value);
+  return end == number.c_str() + number.size();
+}
+
+std::string ScientificText15(double value) {
+  char buffer[32];
+  const locale_t c = CLocale();
+  const locale_t previous = c != nullptr ? ::uselocale(c) : nullptr;
+  const int length = std::snprintf(buffer, sizeof buffer, "%.14e", value);
+  if (previous != nullptr) ::uselocale(previous);
+  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
 }  // namespace platform

@@ -36,6 +36,15 @@ std::u16string TrimRight(std::u16string_view text);
 // Decimal text of a number, with a minus sign when negative.
 std::u16string IntToStr(std::int64_t value);
 
+// Numbers written as the "C" locale writes them, whatever the process's
+// locale; both round in the floating-point unit's mode (the caller sets it).
+// The double nearest to [-]digits[.digits][e[+-]digits]: false when the text
+// is no such number; with `overflow` set when its magnitude lies beyond the
+// double range (one too small for it is rounded to a subnormal or 0).
+bool DecimalToDouble(const std::string& number, double& value, bool& overflow);
+// A finite value with 15 significant digits: d.dddddddddddddde[+-]x.
+std::string ScientificText15(double value);
+
 // UTF-16 <-> UTF-8 at the OS boundary, lossless for names read from the OS:
 // a byte that is not part of valid UTF-8 becomes U+DC80 + byte and converts
 // back to the same byte.  Unpaired surrogates otherwise become U+FFFD.

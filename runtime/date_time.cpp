@@ -27,7 +27,8 @@ constexpr std::int64_t D400 = D100 * 4 + 1;
 std::int64_t DayNumber(TDateTime date) {
   // 64 bits of precision and rounding to nearest, whatever the caller set.
   platform::TFloatEnvironment scope;
-  const long double msecs = std::nearbyint(
+  // rint is the unit's own rounding (its inexact flag goes with the scope).
+  const long double msecs = std::rint(
       platform::FloatBarrier(platform::FloatBarrier(static_cast<long double>(date.Value)) * MSecsPerDay));
   // 2^63 is exact in long double; anything at or beyond it would not convert.
   constexpr long double Limit = 9223372036854775808.0L;

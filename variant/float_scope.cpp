@@ -20,8 +20,7 @@ void TFloatScope::Raise(platform::TFloatFault fault) {
 std::int64_t TFloatScope::RoundToInt64(long double value) {
   // The unit rounds to nearest, ties to even, and flags invalid operation
   // for NaN and for anything outside the signed 64-bit range.
-  const long long rounded = std::llrintl(platform::FloatBarrier(value));
-  return Step(static_cast<std::int64_t>(rounded));
+  return Step(platform::RoundedToInt64(platform::FloatBarrier(value)));
 }
 
 }  // namespace variant

@@ -1,7 +1,5 @@
 // The text parsers.
-#include <charconv>
 #include <string>
-#include <system_error>
 
 #include "installer/sys_utils.h"
 #include "platform/text.h"
@@ -57,37 +55,6 @@ bool DecimalNumber(const string& text, std::string& number) {
   return i == text.size();
 }
 
-// Roughly the power of ten of a valid, nonzero number's first significant
-// digit; enough to tell a value too large from one too small.
-long long DecimalExponent(const std::string& number) {
-  long long position = 0;  // of the first significant digit, from the point
-  bool seen = false;
-  bool inFraction = false;
-  std::size_t i = number[0] == '-' ? 1 : 0;
-  for (; i < number.size() && number[i] != 'e'; ++i) {
-    if (number[i] == '.') {
-      inFraction = true;
-    } else if (!seen && number[i] != '0') {
-      seen = true;
-      if (inFraction) --position;
-    } else if (seen && !inFraction) {
-      ++position;
-    } else if (!seen && inFraction) {
-      --position;
-    }
-  }
-  long long exponent = 0;
-  if (i < number.size()) {
-    bool negative = false;
-    ++i;
-    if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
-    for (; i < number.size(); ++i)
-      if (exponent < 1000000000) exponent = exponent * 10 + (number[i] - '0');
-    if (negative) exponent = -exponent;
-  }
-  return position + exponent;
-}
-
 // The number of characters after a hexadecimal prefix ($, x, X, 0x, 0X),
 // or 0 for a decimal text.
 std::size_t HexadecimalLength(const string& text) {
@@ -121,27 +88,15 @@ double _StrToDouble(const string& text) {
   constexpr std::u16string_view Failure = u"(733168) Error converting _StrToDouble. Val: ";
   std::string number;
   if (!DecimalNumber(text, number)) RaiseParse(Failure, text);
-  const char* const first = number.data();
-  const char* const last = first + number.size();
-  // The "C" conversion rounds the exact decimal value once, to nearest; in
-  // the scope, so that a host's rounding mode cannot change that.
+  // The exact decimal value rounded once, to nearest, also where that is a
+  // subnormal or 0; in the scope, so that a host's rounding mode cannot
+  // change it.
   TFloatScope fp;
   double value = 0;
-  const std::from_chars_result r = std::from_chars(first, last, value);
-  if (r.ec == std::errc() && r.ptr == last) return value;
-  if (r.ec != std::errc::result_out_of_range) RaiseParse(Failure, text);
-  // Beyond the double range either way: in extended precision the value
-  // still has a place, and rounding it gives EOverflow or 0 or a subnormal.
-  long double wide = 0;
-  const std::from_chars_result w = std::from_chars(first, last, wide);
-  if (w.ptr != last || (w.ec != std::errc() && w.ec != std::errc::result_out_of_range))
-    RaiseParse(Failure, text);
-  if (w.ec == std::errc::result_out_of_range) {
-    // Beyond extended precision too: too large, or so small that it is 0.
-    if (DecimalExponent(number) > 0) throw rtl::EOverflow();
-    return number[0] == '-' ? -0.0 : 0.0;
-  }
-  return fp.ToDouble(wide);
+  bool overflow = false;
+  if (!platform::DecimalToDouble(number, value, overflow)) RaiseParse(Failure, text);
+  if (overflow) throw rtl::EOverflow();
+  return value;
 }
 
 bool _StrToBool(const string& text) {

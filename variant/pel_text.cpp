@@ -1,5 +1,4 @@
 // The conversions of the variant value to UTF-16 and ANSI text.
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -98,10 +97,7 @@ string FloatToText(double value, char16_t decimalSeparator) {
   if (value == 0) return u"0";  // -0 too
   // 15 significant digits of the exact value, rounded to nearest with ties
   // to even: d.dddddddddddddde[+-]x.
-  char buffer[32];
-  const std::to_chars_result r =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
-  const std::string scientific(buffer, r.ptr);
+  const std::string scientific = platform::ScientificText15(std::fabs(value));
   const std::size_t e = scientific.find('e');
   std::string digits = scientific.substr(0, 1) + scientific.substr(2, e - 2);
   const int exponent = std::atoi(scientific.c_str() + e + 1);
