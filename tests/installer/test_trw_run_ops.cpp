@@ -260,6 +260,8 @@ TEST(RunDll, CallsTheProcedureAndReportsEveryFailureAfterUnloading) {
       {call("ThrowInt"),
        {Begin(L, "ThrowInt"), Unloaded, Failure(L, "ThrowInt", "int: An exception of an unknown type was raised")},
        1},
+      // Tarnwick's only thread ends: so does Tarnwick, as a program does.
+      {call("EndThread"), {Begin(L, "EndThread"), "ending the thread\n", Unloaded}, 0},
       // Neither a missing name nor data is called.
       {call("Nope"), {Begin(L, "Nope"), Unloaded, Failure(L, "Nope", "Exception: Can't load function")}, 1},
       {call("start"), {Begin(L, "start"), Unloaded, Failure(L, "start", "Exception: Can't load function")}, 1},
