@@ -1,7 +1,7 @@
 # What `cmake --install` puts where: selvane2x with its header, a pkg-config
 # file and a CMake package (find_package(selvane2x) gives
-# selvane2x::selvane2x), Tarnwick, and the pages for host developers and
-# installer authors with the demo host.  Every installed path is relative to
+# selvane2x::selvane2x), Tarnwick with the helper of its "-dll", and the
+# pages for host developers and installer authors with the demo host.  Every installed path is relative to
 # the prefix, so the package works in whatever prefix it is installed into.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -11,6 +11,11 @@ install(TARGETS selvane2x EXPORT selvane2xTargets
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET tarnwick)
   install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET tarnwick_dllcall)
+  # Where Tarnwick looks for it (installer/CMakeLists.txt).
+  get_target_property(TARNWICK_DLLCALL_DIR tarnwick_dllcall TARNWICK_INSTALL_DIR)
+  install(TARGETS tarnwick_dllcall LIBRARY DESTINATION ${TARNWICK_DLLCALL_DIR})
 endif()
 
 set(SELVANE2X_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/selvane2x)

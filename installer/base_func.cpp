@@ -1,10 +1,16 @@
 #include "installer/base_func.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "installer/dll_call/dll_call.h"
+#include "installer/pel_sys_tools.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/modules.h"
 #include "platform/text.h"
 #include "runtime/guard.h"
@@ -42,6 +48,63 @@ TProcedure FindProcedure(const TLoadedLibrary& library, const string& funcName) 
   return reinterpret_cast<TProcedure>(address);
 }
 
+// The helper's file name, and the way from the installed program's
+// directory to the helper's, fixed at configure time
+// (installer/CMakeLists.txt).
+constexpr std::u16string_view DllCallFileName = u"" TARNWICK_DLLCALL_FILE;
+constexpr std::u16string_view DllCallFromProgramDir = u"" TARNWICK_DLLCALL_FROM_PROGRAM_DIR;
+
+// Copies what the helper hands over; a copy that finds no memory leaves
+// none.
+void CopyFailure(void* context, const char16_t* className, std::size_t classNameLength, const char16_t* message,
+                 std::size_t messageLength) noexcept {
+  rtl::Guarded([&] {
+    *static_cast<std::optional<rtl::TExceptionText>*>(context) =
+        rtl::TExceptionText{string(className, classNameLength), string(message, messageLength)};
+  });
+}
+
+// The procedure's caller: the helper library (installer/dll_call), loaded
+// by path from where the installation puts it, else from beside the program
+// (a build tree); never through the loader's search.
+class TDllCall {
+ public:
+  // Raises EBaseFuncError when the helper cannot be found or loaded.
+  TDllCall() {
+    const string program = OwnExePath();
+    if (program.empty())
+      throw EBaseFuncError(u"Can't find helper library " + string(DllCallFileName) +
+                           u": the program's own path is unknown");
+    const string programDir = platform::ExtractFileDir(program);
+    const string directories[] = {FullPathName(programDir + platform::PathDelim + string(DllCallFromProgramDir)),
+                                  programDir};
+    for (const string& directory : directories) {
+      const string path = directory + platform::PathDelim + string(DllCallFileName);
+      FHelper.emplace(path);
+      if (FHelper->Loaded())
+        FCall = reinterpret_cast<TDllCallProcedure>(platform::ModuleSymbol(FHelper->Handle(), DllCallProcedureSymbol));
+      else if (platform::GetLastError() == platform::ErrorModuleNotFound)
+        continue;
+      if (FCall == nullptr)
+        throw EBaseFuncError(u"Can't load helper library " + path + u": " + platform::LastErrorText());
+      return;
+    }
+    throw EBaseFuncError(u"Can't find helper library " + string(DllCallFileName) + u" in " + directories[0] +
+                         u" or " + directories[1]);
+  }
+
+  // Calls the procedure: the texts of what it raised, none when it returned.
+  std::optional<rtl::TExceptionText> Call(TProcedure procedure) const {
+    std::optional<rtl::TExceptionText> failure;
+    if (!FCall(procedure, &CopyFailure, &failure) && !failure) throw rtl::EOutOfMemory();
+    return failure;
+  }
+
+ private:
+  std::optional<TLoadedLibrary> FHelper;
+  TDllCallProcedure FCall = nullptr;
+};
+
 }  // namespace
 
 void CallSimpleFunction(const string& dllName, const string& funcName) {
@@ -57,7 +120,7 @@ void CallSimpleFunction(const string& dllName, const string& funcName) {
         if (!library->Loaded()) throw EBaseFuncError(u"Can't load library");
         const TProcedure procedure = FindProcedure(*library, funcName);
         if (procedure == nullptr) throw rtl::Exception(u"Can't load function");
-        procedure();
+        failure = TDllCall().Call(procedure);
         return true;
       },
       [&] {

@@ -1,6 +1,7 @@
 // Loadable modules (shared libraries) of the process.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 #include "platform/types.h"
@@ -14,8 +15,10 @@ inline bool IsValidModule(ModuleHandle handle) { return handle > 32; }
 
 // Loads a library by file name (searched by the system loader) or by path,
 // resolving every symbol now and keeping them local to the module.  Takes one
-// reference.  0 on failure, with the last error set (loader text as detail).
+// reference.  0 on failure, with the last error set (loader text as detail):
+// ErrorModuleNotFound when the file itself is missing.
 ModuleHandle LoadModule(const std::u16string& fileOrPath);
+inline constexpr Cardinal ErrorModuleNotFound = ENOENT;
 
 // A module already loaded in the process whose file-name part is exactly
 // `fileName` (letter case counts; a name with "/" is compared as an absolute

@@ -2,7 +2,8 @@
 # Installs selvane2x into a temporary prefix, then builds the installed demo
 # host (examples/demo_host.c) outside this tree twice, once through
 # find_package(selvane2x) and once through pkg-config, and runs both
-# against the installed library.
+# against the installed library.  The installed Tarnwick calls a procedure
+# that throws, in a library built here, through its installed helper.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,11 +28,11 @@ cmake --build "$work/build" -j "$(nproc)"
 cmake --install "$work/build" --prefix "$prefix"
 
 # The library under its versioned names, the header, both package files,
-# Tarnwick, and the two pages with the demo host.
+# Tarnwick's "-dll" helper, and the two pages with the demo host.
 docdir=share/doc/selvane2x
 for file in lib/libselvane2x.so.1.0.0 include/selvane2x.h lib/pkgconfig/selvane2x.pc \
             lib/cmake/selvane2x/selvane2xConfig.cmake \
-            lib/cmake/selvane2x/selvane2xConfigVersion.cmake; do
+            lib/cmake/selvane2x/selvane2xConfigVersion.cmake lib/tarnwick/libtarnwick_dllcall.so; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for source in docs/hosts.md docs/tarnwick.md examples/demo_host.c; do
@@ -44,6 +45,31 @@ done
 [ "$(readlink "$prefix/lib/libselvane2x.so.1")" = libselvane2x.so.1.0.0 ] || fail "no soname link"
 soname=$(readelf -d "$prefix/lib/libselvane2x.so.1.0.0" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
 [ "$soname" = libselvane2x.so.1 ] || fail "soname is '$soname'"
+
+# Tarnwick finds its helper where it was installed, and reports what the
+# procedure threw after the library's own output.
+cat > "$work/thrower.cpp" <<'CPP'
+#include <cstdio>
+#include <stdexcept>
+extern "C" void Throw() {
+  std::printf("about to throw\n");
+  throw std::runtime_error("thrown by the procedure");
+}
+CPP
+"${CXX:-c++}" -shared -fPIC -o "$work/libthrower.so" "$work/thrower.cpp"
+dll_code=0
+"$prefix/bin/tarnwick" -dll=1 "-n=$work/libthrower.so" -f=Throw > "$work/dll.out" || dll_code=$?
+[ "$dll_code" = 1 ] || fail "tarnwick -dll ended with $dll_code, not 1"
+cat > "$work/dll.expected" <<REPORT
+Cmd = $prefix/bin/tarnwick -dll=1 -n=$work/libthrower.so -f=Throw
+Begin run dll ($work/libthrower.so)->(Throw)
+about to throw
+Error on action : 
+EBaseFuncError : Error on CallSimpleFunction; DLLName: $work/libthrower.so; FuncName: Throw; std::runtime_error: thrown by the procedure
+REPORT
+# Without the time stamps and the CRs of Tarnwick's own lines.
+sed -e 's/^\[[^]]*\] //' -e 's/\r$//' "$work/dll.out" | diff "$work/dll.expected" - ||
+  fail "tarnwick -dll did not report the procedure's exception"
 
 host=$work/host
 mkdir -p "$host"

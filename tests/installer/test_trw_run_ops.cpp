@@ -39,14 +39,17 @@ const std::string LibraryName = "libfixture_dll.so";
 
 std::string Path(const TTempTree& tree, const char16_t* name) { return ToUtf8(tree / name); }
 
-// A copy of the program in <tree>/bin, with the fixture library and a copy
-// of the child program (as sub/kid) beside it: its program directory is
-// one that the test owns.
+const std::string Helper = TARNWICK_DLLCALL_PATH;
+
+// A copy of the program in <tree>/bin, with its "-dll" helper, the fixture
+// library and a copy of the child program (as sub/kid) beside it: its
+// program directory is one that the test owns.
 class TProgramCopy {
  public:
   TProgramCopy() {
     ok = platform::MakeDirectories(FTree / u"bin/sub") &&
          platform::CopyFile(FromUtf8(TARNWICK_PATH), FTree / u"bin/tarnwick") &&
+         platform::CopyFile(FromUtf8(Helper), FTree / (u"bin/" + platform::ExtractFileName(FromUtf8(Helper)))) &&
          platform::CopyFile(FromUtf8(Library), FTree / u"bin/libfixture_dll.so") &&
          platform::CopyFile(FromUtf8(Child), FTree / u"bin/sub/kid");
   }
@@ -317,6 +320,53 @@ TEST(RunDll, ANameWithoutASlashIsInTheProgramDirectory) {
           {{"-dll=1", "x", "y"}, {Begin(bin + "/", ""), Failure(bin + "/", "", "EBaseFuncError: FuncName is empty")}, 1},
       },
       copy.Startup(), {"LD_LIBRARY_PATH=" + Path(copy.Tree(), u"search")});
+}
+
+// The helper that makes the call is taken from where the installation puts
+// it, else from beside the program.  Without one, or with a broken one, the
+// call fails like any other, the library unloaded.
+TEST(RunDll, TakesItsHelperFromWhereItIsInstalledOrBesideTheProgram) {
+  TProgramCopy copy;
+  ASSERT_TRUE(copy.ok);
+  const std::string helperName = ToUtf8(platform::ExtractFileName(FromUtf8(Helper)));
+  const std::string installedDir =
+      ToUtf8(platform::AbsolutePath(FromUtf8(copy.Dir() + "/" TARNWICK_DLLCALL_FROM_PROGRAM_DIR)));
+  ASSERT_TRUE(platform::MakeDirectories(FromUtf8(installedDir)));
+  const std::string installed = installedDir + "/" + helperName;
+  const std::string beside = copy.Dir() + "/" + helperName;
+  enum TPlaced { None, Fit, Broken };
+  const auto place = [&](TPlaced placed, const std::string& path) {
+    ::unlink(path.c_str());
+    if (placed == Fit) return platform::CopyFile(FromUtf8(Helper), FromUtf8(path));
+    constexpr char Text[] = "no library";
+    return placed == None || platform::WriteWholeFile(FromUtf8(path), Text, sizeof Text - 1);
+  };
+  const std::vector<std::string> args{"-dll=1", "-n=" + Library, "-f=ThrowOwn"};
+  const std::string ran = Begin(Library, "ThrowOwn") + "printed before the exception\n" + Unloaded;
+  const std::string loaded = Begin(Library, "ThrowOwn") + Unloaded;
+  const std::string thrown = "dll_fixture::TProcedureError: raised by the procedure";
+  const struct {
+    TPlaced Installed, Beside;
+    std::string Out;
+  } cases[] = {
+      {Fit, None, ran + Failure(Library, "ThrowOwn", thrown)},
+      {None, Fit, ran + Failure(Library, "ThrowOwn", thrown)},
+      {Fit, Broken, ran + Failure(Library, "ThrowOwn", thrown)},
+      {Broken, Fit,
+       loaded + Failure(Library, "ThrowOwn", "EBaseFuncError: Can't load helper library " + installed +
+                                                 ": Exec format error")},
+      {None, None,
+       loaded + Failure(Library, "ThrowOwn", "EBaseFuncError: Can't find helper library " + helperName + " in " +
+                                                 installedDir + " or " + copy.Dir())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "installed " << c.Installed << ", beside " << c.Beside);
+    ASSERT_TRUE(place(c.Installed, installed) && place(c.Beside, beside));
+    const TRun run = RunTarnwick(args, {}, TStdout::Pipe, copy.Startup());
+    EXPECT_EQ(WithoutStamps(run.Out), CmdLine(copy.Startup().Program, args) + c.Out);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Signal, 0);
+  }
 }
 
 // A fatal signal inside the procedure ends Tarnwick by that signal.
