@@ -1,5 +1,7 @@
 #include "platform/float_env.h"
 
+#include <sys/platform/x86.h>
+
 #if !defined(__x86_64__)
 #error "TFloatEnvironment is written for the x86-64 floating-point units"
 #endif
@@ -38,5 +40,7 @@ TFloatFault TFloatEnvironment::TakeFaultFlags(std::uint32_t faults, std::uint32_
   if (faults & ZeroDivideFlag) return TFloatFault::ZeroDivide;
   return TFloatFault::Overflow;
 }
+
+bool HasFusedMultiplyAdd() { return CPU_FEATURE_ACTIVE(FMA); }
 
 }  // namespace platform

@@ -10,6 +10,12 @@ namespace platform {
 // The errors that the original platform's unit would have trapped.
 enum class TFloatFault : std::uint8_t { None, InvalidOp, ZeroDivide, Overflow };
 
+// Whether the processor and the system let a program use fused
+// multiply-add.  Read from what the C library learnt at start-up: asking the
+// processor at every program start (a constructor of the compiler's run-time
+// does) costs more than the start of a small program in a virtual machine.
+bool HasFusedMultiplyAdd();
+
 // The value rounded to a signed 64-bit number as the x87 unit stores it, in
 // its rounding mode (inside the scope: to nearest, ties to even); NaN and
 // values outside the range give INT64_MIN with invalid operation flagged.

@@ -357,7 +357,7 @@ bool FindMappedFile(std::string_view maps, const void* address, TMappedFile& fil
 }
 
 void TProcessReader::Close() {
-  if (FDir >= 0) ::close(FDir);
+  if (FDir >= 0) CloseDescriptor(FDir);
   FDir = -1;
   FSize = 0;
   FImage.clear();

@@ -41,6 +41,11 @@ for source in docs/hosts.md docs/tarnwick.md examples/demo_host.c; do
   cmp -s "$source" "$prefix/$installed" || fail "$installed is not $source"
 done
 [ -x "$prefix/bin/tarnwick" ] || fail "Tarnwick is not installed"
+# An installer starts it many times: it loads nothing but the C library
+# (and the loader, which is there anyway).
+needed=$(readelf -d "$prefix/bin/tarnwick" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+         grep -v '^ld-linux' | tr '\n' ' ')
+[ "$needed" = "libc.so.6 " ] || fail "Tarnwick needs more than the C library at start: $needed"
 [ "$(readlink "$prefix/lib/libselvane2x.so")" = libselvane2x.so.1 ] || fail "no development link"
 [ "$(readlink "$prefix/lib/libselvane2x.so.1")" = libselvane2x.so.1.0.0 ] || fail "no soname link"
 soname=$(readelf -d "$prefix/lib/libselvane2x.so.1.0.0" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')

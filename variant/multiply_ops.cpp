@@ -28,11 +28,6 @@ bool InPlainRange(double value) {
   return exponent >= 1023 - 450 && exponent <= 1023 + 450;
 }
 
-bool HasFusedMultiplyAdd() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma") != 0);
-  return has;
-}
-
 // The product of two doubles rounded once is the product rounded to
 // extended precision and then to double, except where the exact product
 // lies so close to a point halfway between two doubles that rounding it to
@@ -64,7 +59,7 @@ TPelVariant FloatProduct(TKivType kind, const TPelVariant& v1, const TPelVariant
   TFloatScope fp;
   // Most products of two doubles need no x87 work, whose flags cost the
   // most to give back.
-  if (FloatKinds.Contains(v1.varType) && FloatKinds.Contains(v2.varType) && HasFusedMultiplyAdd()) {
+  if (FloatKinds.Contains(v1.varType) && FloatKinds.Contains(v2.varType) && platform::HasFusedMultiplyAdd()) {
     double product;
     if (ProductRoundedOnce(v1.vDouble, v2.vDouble, product)) return FloatOfKind(kind, product);
   }
