@@ -117,13 +117,8 @@ void TempName(char (&name)[48]) {
 std::string PathOfDescriptor(int fd, const std::string& fallback) {
   char link[32];
   ::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(link, target.data(), target.size());
-    if (n < 0) return fallback;
-    if (static_cast<std::size_t>(n) < target.size()) return target.substr(0, static_cast<std::size_t>(n));
-    target.resize(target.size() * 2);
-  }
+  std::string target;
+  return ReadLinkAt(AT_FDCWD, link, target) ? target : fallback;
 }
 
 // A directory of this process's own, mode 0700, made exclusively in the
@@ -396,7 +391,7 @@ int TBackupSet::AsideDirectory(TFolder& folder) {
 
 void TBackupSet::ReleaseReserve() {
   for (int& spare : FReserve)
-    if (spare >= 0) ::close(std::exchange(spare, -1));
+    if (spare >= 0) CloseDescriptor(std::exchange(spare, -1));
 }
 
 void TBackupSet::ReturnedFromAside(TFolder& folder) {
@@ -582,17 +577,7 @@ TBackupResult TFileBackup::CopyIntoBackupDirectory(int source, const std::string
   const struct timespec times[2] = {{FMeta.AccessSec, FMeta.AccessNsec}, {FMeta.ModifySec, FMeta.ModifyNsec}};
   if (source < 0) {
     FKind = TKind::LinkCopied;
-    std::string target(256, '\0');
-    for (;;) {
-      const ssize_t n = ::readlinkat(FFolder->Fd.Get(), FLeaf.c_str(), target.data(), target.size());
-      if (n < 0) return Fail(TBackupResult::SourceUnreadable, errno);
-      if (static_cast<std::size_t>(n) < target.size()) {
-        target.resize(static_cast<std::size_t>(n));
-        break;
-      }
-      target.resize(target.size() * 2);
-    }
-    FLinkTarget = target;
+    if (!ReadLinkAt(FFolder->Fd.Get(), FLeaf.c_str(), FLinkTarget)) return Fail(TBackupResult::SourceUnreadable, errno);
     if (sys::Symlink(FLinkTarget.c_str(), dir, FName.c_str()) != 0) return Fail(TBackupResult::BackupFailed, errno);
     (void)::fchownat(dir, FName.c_str(), FMeta.Uid, FMeta.Gid, AT_SYMLINK_NOFOLLOW);
     (void)::utimensat(dir, FName.c_str(), times, AT_SYMLINK_NOFOLLOW);

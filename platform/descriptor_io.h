@@ -50,6 +50,11 @@ class TFd {
 // write that makes no progress fails with EIO.
 bool WriteAll(int fd, const void* data, std::size_t size);
 
+// The whole target of the link `name` in the directory `dir` (AT_FDCWD:
+// the current one; /proc's links included), into `target`, whose storage is
+// reused; on failure errno tells why.
+bool ReadLinkAt(int dir, const char* name, std::string& target);
+
 // Appends what is left to read, to the end rather than to a size (files
 // under /proc say 0); on failure errno tells why and `contents` holds what
 // was read so far.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -37,6 +38,19 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool ReadLinkAt(int dir, const char* name, std::string& target) {
+  target.resize(std::max<std::size_t>(target.capacity(), 256));
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir, name, target.data(), target.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    target.resize(target.size() * 2);  // perhaps cut short: again with more room
+  }
 }
 
 bool ReadAll(int fd, std::string& contents) {
@@ -453,17 +467,15 @@ std::u16string PhysicalPath(std::u16string_view path) {
     std::string candidate = base + "/" + leaf;
     struct stat st;
     if (::lstat(candidate.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FromUtf8(candidate);
-    std::string target(256, '\0');
-    ssize_t n;
-    while ((n = ::readlink(candidate.c_str(), target.data(), target.size())) >= 0 &&
-           static_cast<std::size_t>(n) == target.size())
-      target.resize(target.size() * 2);
-    if (n <= 0) {
-      if (n < 0) FailWithErrno();
-      else SetLastError(ENOENT);
+    std::string target;
+    if (!ReadLinkAt(AT_FDCWD, candidate.c_str(), target)) {
+      FailWithErrno();
       return {};
     }
-    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) {
+      SetLastError(ENOENT);
+      return {};
+    }
     name = target.front() == '/' ? target : base + "/" + target;
   }
   SetLastError(ELOOP);

@@ -1,6 +1,7 @@
 #include "platform/modules.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/elf_file.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -85,19 +87,12 @@ const TLoadedObject* FindObject(const std::vector<TLoadedObject>& objects, Modul
 }
 
 std::u16string ExecutablePath() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) {
-      FailWithErrno();
-      return {};
-    }
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return FromUtf8(buffer);
-    }
-    buffer.resize(buffer.size() * 2);
+  std::string buffer;
+  if (!ReadLinkAt(AT_FDCWD, "/proc/self/exe", buffer)) {
+    FailWithErrno();
+    return {};
   }
+  return FromUtf8(buffer);
 }
 
 // /proc appends " (deleted)" once the name reaches another file or none;

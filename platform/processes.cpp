@@ -371,15 +371,7 @@ bool TProcessReader::Open(Cardinal id) {
   if (FDir < 0) return FailWithErrno();
   // The image's link first, as bytes: a kernel thread has none (nor has a
   // zombie), and the cheapest way to learn that is to ask for it.
-  for (FImage.resize(std::max<std::size_t>(FImage.capacity(), 256));;) {
-    const ssize_t n = ::readlinkat(FDir, "exe", FImage.data(), FImage.size());
-    if (n < 0) return FailWithErrno();
-    if (static_cast<std::size_t>(n) < FImage.size()) {
-      FImage.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    FImage.resize(FImage.size() * 2);
-  }
+  if (!ReadLinkAt(FDir, "exe", FImage)) return FailWithErrno();
   const TFd maps(::openat(FDir, "maps", O_RDONLY | O_CLOEXEC));
   if (!maps.Valid()) return FailWithErrno();
   // /proc hands out a page or so per read, whatever the room.
