@@ -113,6 +113,7 @@ class TDeleteCheck {
     platform::TFileBackup Backup;
     std::optional<TEntryKey> Key;
     std::optional<platform::TRestoreResult> Unreported;  // restored or not, yet to be reported
+    bool StillThereUnreported = false;                    // its name was taken right after it left
   };
 
   bool DeletedBefore(const std::optional<TEntryKey>& key) const;
@@ -167,9 +168,10 @@ bool TDeleteCheck::DeleteOne(Integer index, const string& name) {
       return false;
   }
   if (backup.SourceNameTaken()) {
+    // Reported with the others, once every file is back.
     FLocked = true;
     backup.Keep();
-    Keep(backup, u"the file still exists after its deletion");
+    FDeleted.back().StillThereUnreported = true;
     return false;
   }
   return true;
@@ -188,13 +190,20 @@ void TDeleteCheck::RestoreAll(bool failureIsError) {
   FSet.Finish();
   std::exception_ptr reportFailure;
   for (TDeleted& deleted : FDeleted) {
-    if (!deleted.Unreported) continue;
-    const platform::TRestoreResult result = *std::exchange(deleted.Unreported, std::nullopt);
+    const std::optional<platform::TRestoreResult> result = std::exchange(deleted.Unreported, std::nullopt);
+    const bool stillThere = std::exchange(deleted.StillThereUnreported, false);
+    if (!result && !stillThere) continue;
     // A report that cannot be made stops no other report.
-    rtl::GuardedOr([&] { Report(deleted.Backup, result, failureIsError); },
-                   [&] {
-                     if (!reportFailure) reportFailure = std::current_exception();
-                   });
+    rtl::GuardedOr(
+        [&] {
+          if (stillThere)
+            Keep(deleted.Backup, u"the file still exists after its deletion");
+          else
+            Report(deleted.Backup, *result, failureIsError);
+        },
+        [&] {
+          if (!reportFailure) reportFailure = std::current_exception();
+        });
   }
   // Never "nolock" or "lock" for a backup kept unreported.
   if (reportFailure && failureIsError && FRestoreError.empty()) std::rethrow_exception(reportFailure);

@@ -637,6 +637,7 @@ bool TFileBackup::Record(const std::string& backupPath, const std::string& origi
 }
 
 bool TFileBackup::SourceNameTaken() const {
+  (void)FaultAt(TFaultPoint::NameCheck);  // a test may stop here and take the name
   struct stat st;
   return FFolder != nullptr && ::fstatat(FFolder->Fd.Get(), FLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }

@@ -22,6 +22,7 @@ enum class TFaultPoint : unsigned char {
   Write,          // file contents are written (one call of WriteAll)
   Sync,           // a file or directory is flushed to disk
   AttributeSet,   // owner and group, an extended attribute, the mode or the times are set
+  NameCheck,      // whether anything has a file's name right after it left (never fails)
 };
 
 struct TFaultPointName {
@@ -37,6 +38,7 @@ inline constexpr TFaultPointName FaultPointNames[] = {
     {TFaultPoint::Rename, "rename"},         {TFaultPoint::Unlink, "unlink"},
     {TFaultPoint::Read, "read"},             {TFaultPoint::Write, "write"},
     {TFaultPoint::Sync, "sync"},             {TFaultPoint::AttributeSet, "attribute"},
+    {TFaultPoint::NameCheck, "namecheck"},
 };
 
 // Answers the error (an errno value) the call at the point is to fail with,

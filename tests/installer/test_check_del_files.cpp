@@ -700,6 +700,59 @@ TEST(CheckDelFiles, AReportThatCannotBeWrittenYetHoldsBackNoRestore) {
   for (std::size_t i = Taken; i < names.size(); ++i) EXPECT_EQ(Read(names[i]), U8(names[i]));
 }
 
+// Another program gives a file's name to a new file right after the file
+// left it: the check stops there with "lock" and keeps the backup.  Its
+// report, on a standard error that is full already, waits until the files
+// before it are back.
+TEST(CheckDelFiles, ANameTakenRightAfterItsFileLeftIsReportedOnceTheOthersAreBack) {
+  TTempTree tree;
+  const std::vector<string> names = MakeFiles(tree / u"files", 3);
+  const string fifo = tree / u"stderr";
+  ASSERT_EQ(::mkfifo(U8(fifo).c_str(), 0600), 0);
+  const int reader = ::open(U8(fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  {
+    const int filler = ::open(U8(fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+  }
+  tarnwick_test::TStartup startup;
+  startup.Program = FaultPlanPath;
+  startup.ErrorPath = U8(fifo);
+  bool firstBack = false;
+  std::string reports;
+  std::thread lateReader;
+  const TRun run = RunTarnwick(
+      {"-chkdel", "-in=" + Joined(names)}, {"TMPDIR=" + U8(tree / u"tmp"), "FAULT_PLAN=namecheck:2:stop"},
+      tarnwick_test::TStdout::Pipe, startup, [&](pid_t) {
+        // No assertion may leave this early: the program would wait on the pipe for ever.
+        EXPECT_TRUE(platform::WriteWholeFile(names[1], "newcomer", 8));
+        lateReader = std::thread([&] {
+          for (int waited = 0; waited < 5000 && !(firstBack = Read(names[0]) == U8(names[0])); waited += 10)
+            ::usleep(10000);
+          ::fcntl(reader, F_SETFL, 0);
+          char buffer[4096];
+          for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            reports.append(buffer, static_cast<std::size_t>(n));
+        });
+      });
+  if (lateReader.joinable()) lateReader.join();
+  ::close(reader);
+  EXPECT_TRUE(firstBack);
+  EXPECT_EQ(run.Out, "lock\r\n");
+  EXPECT_EQ(Read(names[0]), U8(names[0]));
+  EXPECT_EQ(Read(names[1]), "newcomer");
+  EXPECT_EQ(Read(names[2]), U8(names[2]));
+  const auto kept = KeptBackups(reports);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->first, U8(names[1]));
+  EXPECT_EQ(Read(FromUtf8(kept.begin()->second)), U8(names[1]));
+  EXPECT_NE(reports.find("': the file still exists after its deletion\r\n"), std::string::npos);
+}
+
 // Each folder holds a descriptor from its file's backup to its restore.
 // When they run out, the check ends with an error, not "lock"; a copy
 // still finds the descriptors it needs to come back, and nothing made for
