@@ -215,7 +215,9 @@ void TProcessSearcher::SearchByPsapi() {
     const TNamespaceQuestion process(reader);
     if (mappingsDecide && !moduleTest.AnyModule(reader, process)) continue;
     platform::TProcessFiles files;
-    if (!reader.ReadFiles(files, {ReadsStartTimes(), ListsModules()}) || files.Image.Path.empty()) continue;
+    if (!reader.ReadFiles(files, {ReadsStartTimes(), ListsModules(), !ProcessToSearch.empty()}) ||
+        files.Image.Path.empty())
+      continue;
     if (!Report(PercentDone(k, ids.size()), files.Image.Path)) return;
     TProcessInfo* entry = nullptr;
     if (!ProcessToSearch.empty()) {

@@ -72,9 +72,22 @@ bool ParseStat(std::string_view text, TStat& stat) {
   return false;
 }
 
+// A process's stat record, from `name` in the directory `dir`: its /proc
+// entry's "stat", or an absolute name.  The record is one line, which /proc
+// gives in one read where there is room for it.
+bool ReadStatAt(int dir, const char* name, TStat& stat) {
+  const TFd file(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return FailWithErrno();
+  char line[2048];
+  ssize_t n;
+  while ((n = ::read(file.Get(), line, sizeof line)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) return FailWithErrno();
+  return ParseStat(std::string_view(line, static_cast<std::size_t>(n)), stat);
+}
+
 bool ReadStat(Cardinal id, TStat& stat) {
-  std::string text;
-  return ReadWholeFile(ProcEntry(id, u"stat"), text) && ParseStat(text, stat);
+  return ReadStatAt(AT_FDCWD, ToUtf8(ProcEntry(id, u"stat")).c_str(), stat);
 }
 
 bool IsStartedAt(Cardinal id, std::uint64_t startTime) {
@@ -275,11 +288,11 @@ bool MappedFileIdentity(const std::u16string& path, TFileIdentity& identity) {
     return true;
   void* const address = ::mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, file.Get(), 0);
   if (address == MAP_FAILED) return true;
+  const std::unique_ptr<void, void (*)(void*)> mapping(address, [](void* at) { ::munmap(at, 1); });
   std::string maps;
   TMappedFile mapped;
   if (ReadWholeFile(u"/proc/self/maps", maps) && FindMappedFile(maps, address, mapped))
     identity = mapped.Identity;
-  ::munmap(address, 1);
   return true;
 }
 
@@ -398,19 +411,15 @@ bool TProcessReader::NextMapping(std::size_t& at, TMapping& mapping) {
 bool TProcessReader::ReadFiles(TProcessFiles& files, TProcessParts parts) const {
   files = {};
   if (parts.StartTime) {
-    // The stat line is one record, which /proc gives in one read where
-    // there is room for it.
-    const TFd statFile(::openat(FDir, "stat", O_RDONLY | O_CLOEXEC));
-    char line[2048];
-    const ssize_t n = statFile.Valid() ? ::read(statFile.Get(), line, sizeof line) : -1;
-    if (n < 0) return FailWithErrno();
     TStat stat;
-    if (!ParseStat(std::string_view(line, static_cast<std::size_t>(n)), stat)) return false;
+    if (!ReadStatAt(FDir, "stat", stat)) return false;
     files.StartTime = stat.StartTime;
   }
   files.Image.Path = FromUtf8(FImage);
-  // The image's identity as its mapping shows it, as every other file's.
   const std::string_view maps(FBuffer.data(), FSize);
+  if (parts.Modules) files.Modules = ParseMappedFiles(maps, files.Image.Path);
+  if (!parts.ImageIdentity) return true;
+  // The image's identity as its mapping shows it, as every other file's.
   std::string_view previous;
   std::string scratch;
   TMapping mapping;
@@ -425,7 +434,6 @@ bool TProcessReader::ReadFiles(TProcessFiles& files, TProcessParts parts) const 
   } else {
     return FailWithErrno();
   }
-  if (parts.Modules) files.Modules = ParseMappedFiles(maps, files.Image.Path);
   return true;
 }
 

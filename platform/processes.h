@@ -78,6 +78,7 @@ struct TMapping {
 struct TProcessParts {
   bool StartTime = true;
   bool Modules = true;
+  bool ImageIdentity = true;  // what a test of the program's own file needs
 };
 
 // Processes read one after another, each through one descriptor of its /proc
