@@ -178,24 +178,36 @@ std::string_view NextLine(std::string_view text, std::size_t& at) {
   return line;
 }
 
-// The path a line of /proc/PID/maps shows as written: no field before it
-// holds a "/", so it starts at the line's first one.  Empty for none.
-std::string_view PathKey(std::string_view line) {
+// What names the file a line of /proc/PID/maps maps, as written: the line
+// from its device field on (device, inode, path), since the address, mode
+// and offset before it differ between the mappings of one file.  Empty for
+// a line without a path, which starts at the line's first "/" (no field
+// before it holds one).
+std::string_view FileKey(std::string_view line) {
   const std::size_t slash = line.find('/');
-  return slash == std::string_view::npos ? std::string_view() : line.substr(slash);
+  std::size_t start = 0;
+  for (int field = 0; field < 3 && slash != std::string_view::npos; ++field) {
+    start = line.find(' ', start);
+    if (start >= slash) return {};
+    ++start;
+  }
+  return slash == std::string_view::npos ? std::string_view() : line.substr(start);
 }
 
 // The next file-backed mapping of a /proc/PID/maps text from `at` on.  A
-// library's mappings follow one another: a line with the path of the one
-// before (`previous`, as written; empty at the start) is passed over before
-// anything of it is parsed.  The decoded path may lie in `scratch`.
+// library's mappings follow one another: a line that names the file of the
+// one before (`previous`, as written; empty at the start) is passed over
+// before anything of it is parsed.  Two files shown under one path (one
+// mounted over the other's folder) have keys of their own.  The decoded
+// path may lie in `scratch`.
 bool NextMappingIn(std::string_view maps, std::size_t& at, std::string_view& previous, TMapping& mapping,
                    std::string& scratch) {
   while (at < maps.size()) {
     const std::string_view line = NextLine(maps, at);
-    const std::string_view raw = PathKey(line);
-    if (raw.empty() || raw == previous) continue;
-    previous = raw;
+    const std::string_view key = FileKey(line);
+    if (key.empty() || key == previous) continue;
+    previous = key;
+    const std::string_view raw = key.substr(key.find('/'));
     TMapsLine fields;
     if (!ParseMapsLine(line, fields) || fields.Path.size() != raw.size()) continue;
     mapping.Identity = fields.Identity;

@@ -68,6 +68,9 @@ TEST(ParseMappedFiles, KeepsEachFileBackedMappingOnce) {
       "7f1c2a402000-7f1c2a403000 r--p 00000000 fe:00 78                         /tmp/back\\slash\n"
       "7f1c2a403000-7f1c2a404000 r--p 00000000 fe:00 79                         /tmp/gone.so (deleted)\n"
       "7f1c2a404000-7f1c2a405000 rw-s 00000000 00:01 2050                       /memfd:cache (deleted)\n"
+      // one path, two files: the second mounted over the first one's folder
+      "7f1c2a408000-7f1c2a409000 r--p 00000000 fe:00 90                         /opt/app/lib.so\n"
+      "7f1c2a409000-7f1c2a40a000 r--p 00000000 00:2c 90                         /opt/app/lib.so\n"
       "7f1c2a405000-7f1c2a406000 rw-s 00000000 00:05 0                          /dev/zero (deleted)\n"
       "7f1c2a406000-7f1c2a407000 r--p 00000000 fe:00 80                         relative\n"
       "7ffd5b1e0000-7ffd5b1e2000 r-xp 00000000 00:00 0                          [vdso]\n"
@@ -82,6 +85,8 @@ TEST(ParseMappedFiles, KeepsEachFileBackedMappingOnce) {
       {u"/tmp/back\\slash", {makedev(0xfe, 0), 78}},
       {u"/tmp/gone.so (deleted)", {makedev(0xfe, 0), 79}},
       {u"/memfd:cache (deleted)", {makedev(0, 1), 2050}},
+      {u"/opt/app/lib.so", {makedev(0xfe, 0), 90}},
+      {u"/opt/app/lib.so", {makedev(0, 0x2c), 90}},
   };
   const auto files = ParseMappedFiles(maps, u"/usr/bin/prog");
   ASSERT_EQ(files.size(), std::size(expected));
