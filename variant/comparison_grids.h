@@ -15,6 +15,7 @@ namespace variant {
 
 enum class TComparisonRoute : std::uint8_t {
   Null,        // equal exactly when both are None
+  WholeNumbers,  // exactly, in integers: integer kinds, day numbers, times of day
   Numbers,     // by mathematical value, a Currency by its raw count
   DateTimes,   // as date-time numbers
   Texts,       // by their units: bytes, or UTF-16 code units
@@ -25,14 +26,15 @@ enum class TComparisonRoute : std::uint8_t {
 };
 
 constexpr bool RouteOrders(TComparisonRoute route) {
-  return route == TComparisonRoute::Numbers || route == TComparisonRoute::DateTimes ||
-         route == TComparisonRoute::Texts;
+  return route == TComparisonRoute::WholeNumbers || route == TComparisonRoute::Numbers ||
+         route == TComparisonRoute::DateTimes || route == TComparisonRoute::Texts;
 }
 
 using TComparisonGrid = TKindPairGrid<TComparisonRoute>;
 
 inline constexpr TComparisonGrid ComparisonGrid = [] {
   constexpr std::optional<TComparisonRoute> _ = Elsewhere, N = TComparisonRoute::Null,
+                                            w = TComparisonRoute::WholeNumbers,
                                             n = TComparisonRoute::Numbers,
                                             d = TComparisonRoute::DateTimes,
                                             s = TComparisonRoute::Texts,
@@ -47,10 +49,10 @@ inline constexpr TComparisonGrid ComparisonGrid = [] {
       // None Int Float+ SDate STime DTime Text Bool Ptr Obj COM Bytes Variant
       //          Curr.
       {N,    N,  N,     N,    N,    N,    N,   N,   N,  N,  N,  N,    N},  // None
-      {N,    n,  n,     n,    n,    _,    _,   _,   _,  _,  _,  _,    _},  // integer kinds
+      {N,    w,  n,     w,    w,    _,    _,   _,   _,  _,  _,  _,    _},  // integer kinds
       {N,    n,  n,     _,    _,    _,    _,   _,   _,  _,  _,  _,    _},  // float kinds, Currency
-      {N,    n,  _,     n,    _,    d,    _,   _,   _,  _,  _,  _,    _},  // SysDate
-      {N,    n,  _,     _,    n,    d,    _,   _,   _,  _,  _,  _,    _},  // SysTime
+      {N,    w,  _,     w,    _,    d,    _,   _,   _,  _,  _,  _,    _},  // SysDate
+      {N,    w,  _,     _,    w,    d,    _,   _,   _,  _,  _,  _,    _},  // SysTime
       {N,    _,  _,     d,    d,    d,    _,   _,   _,  _,  _,  _,    _},  // DateTime
       {N,    _,  _,     _,    _,    _,    s,   _,   _,  _,  _,  _,    _},  // text kinds
       {N,    _,  _,     _,    _,    _,    _,   b,   _,  _,  _,  _,    _},  // Boolean kinds

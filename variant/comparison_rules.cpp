@@ -38,8 +38,7 @@ long double ScaledToCurrency(TFloatScope& scope, long double value) {
 }
 
 std::weak_ordering CompareNumbers(const TPelVariant& v1, const TPelVariant& v2) {
-  // Two raw counts are exact in integers (as are two whole numbers, which
-  // CompareShared takes before they come here).
+  // Two raw counts are exact in integers.
   const bool currency1 = v1.varType == vtCurrency, currency2 = v2.varType == vtCurrency;
   if (currency1 && currency2) return v1.vCurrency <=> v2.vCurrency;
   // The caller's unit may round to 53 bits or trap: the values are made in
@@ -106,6 +105,7 @@ bool SameBytes(const TBytes& a, const TBytes& b) {
 std::weak_ordering CompareRouted(const TPelVariant& v1, const TPelVariant& v2,
                                  TComparisonRoute route) {
   switch (route) {
+    case TComparisonRoute::WholeNumbers: return ExactValue(v1) <=> ExactValue(v2);
     case TComparisonRoute::Numbers: return CompareNumbers(v1, v2);
     case TComparisonRoute::DateTimes: return CompareDateTimes(v1, v2);
     default: return CompareTexts(v1, v2);
@@ -115,6 +115,7 @@ std::weak_ordering CompareRouted(const TPelVariant& v1, const TPelVariant& v2,
 std::optional<bool> EqualRouted(const TPelVariant& v1, const TPelVariant& v2,
                                 TComparisonRoute route) {
   switch (route) {
+    case TComparisonRoute::WholeNumbers: return ExactValue(v1) == ExactValue(v2);
     case TComparisonRoute::Null: return v1.varType == vtNone && v2.varType == vtNone;
     case TComparisonRoute::Truths: return TruthOf(v1) == TruthOf(v2);
     case TComparisonRoute::Addresses: return AddressOf(v1) == AddressOf(v2);

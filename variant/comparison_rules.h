@@ -23,26 +23,6 @@ std::weak_ordering CompareRouted(const TPelVariant& v1, const TPelVariant& v2,
 std::optional<bool> EqualRouted(const TPelVariant& v1, const TPelVariant& v2,
                                 TComparisonRoute route);
 
-// Two whole numbers (integer kinds, day numbers against integers or their
-// own kind, times of day likewise) meet exactly in integers, without
-// floating point.
-inline bool AreWholeNumbers(const TPelVariant& v1, const TPelVariant& v2, TComparisonRoute route) {
-  return route == TComparisonRoute::Numbers && operators::WholeNumberKinds.Contains(v1.varType) &&
-         operators::WholeNumberKinds.Contains(v2.varType);
-}
-
-inline std::weak_ordering CompareShared(const TPelVariant& v1, const TPelVariant& v2,
-                                        TComparisonRoute route) {
-  if (AreWholeNumbers(v1, v2, route)) return operators::ExactValue(v1) <=> operators::ExactValue(v2);
-  return CompareRouted(v1, v2, route);
-}
-
-inline std::optional<bool> EqualShared(const TPelVariant& v1, const TPelVariant& v2,
-                                       TComparisonRoute route) {
-  if (AreWholeNumbers(v1, v2, route)) return operators::ExactValue(v1) == operators::ExactValue(v2);
-  return EqualRouted(v1, v2, route);
-}
-
 // Raises ELVarConvertError: the prefix, v1's kind, " and ", v2's kind.
 [[noreturn]] void RaiseComparisonRefused(std::u16string_view prefix, const TPelVariant& v1,
                                          const TPelVariant& v2);

@@ -14,7 +14,7 @@ constexpr std::u16string_view InequalityPrefix =
 
 bool Equal(const TPelVariant& v1, const TPelVariant& v2, std::u16string_view prefix) {
   const std::optional<TComparisonRoute> route = EqualityRoute(v1.varType, v2.varType);
-  const std::optional<bool> equal = route ? EqualShared(v1, v2, *route) : std::nullopt;
+  const std::optional<bool> equal = route ? EqualRouted(v1, v2, *route) : std::nullopt;
   if (!equal) RaiseComparisonRefused(prefix, v1, v2);
   return *equal;
 }

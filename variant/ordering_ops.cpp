@@ -34,7 +34,7 @@ bool Ordered(const TPelVariant& v1, const TPelVariant& v2, TOrdering ordering) {
   const TOrderingRow& row = Orderings[static_cast<std::size_t>(ordering)];
   const std::optional<TComparisonRoute> route = OrderingRoute(v1.varType, v2.varType);
   if (!route) RaiseComparisonRefused(row.Prefix, v1, v2);
-  return row.Holds(CompareShared(v1, v2, *route));
+  return row.Holds(CompareRouted(v1, v2, *route));
 }
 
 }  // namespace
