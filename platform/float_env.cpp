@@ -41,6 +41,9 @@ TFloatFault TFloatEnvironment::TakeFaultFlags(std::uint32_t faults, std::uint32_
   return TFloatFault::Overflow;
 }
 
-bool HasFusedMultiplyAdd() { return CPU_FEATURE_ACTIVE(FMA); }
+bool HasFusedMultiplyAdd() {
+  static const bool usable = CPU_FEATURE_ACTIVE(FMA);
+  return usable;
+}
 
 }  // namespace platform

@@ -199,8 +199,8 @@ namespace {
 
 // The C library's conversions rather than std::from_chars and to_chars,
 // whose objects need the maths library, which a program would then load at
-// every start.  Nil where no locale object could be made: Tarnwick never sets
-// a locale, so the process's is "C" then.
+// every start.  For "C" the C library hands out its own built-in object,
+// which nothing has to make.
 locale_t CLocale() {
   static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
   return c;
@@ -212,18 +212,16 @@ bool DecimalToDouble(const std::string& number, double& value, bool& overflow) {
   if (number.empty()) return false;
   char* end = nullptr;
   errno = 0;
-  const locale_t c = CLocale();
-  value = c != nullptr ? ::strtod_l(number.c_str(), &end, c) : ::strtod(number.c_str(), &end);
+  value = ::strtod_l(number.c_str(), &end, CLocale());
   overflow = errno == ERANGE && std::isinf(value);
   return end == number.c_str() + number.size();
 }
 
 std::string ScientificText15(double value) {
   char buffer[32];
-  const locale_t c = CLocale();
-  const locale_t previous = c != nullptr ? ::uselocale(c) : nullptr;
+  const locale_t previous = ::uselocale(CLocale());
   const int length = std::snprintf(buffer, sizeof buffer, "%.14e", value);
-  if (previous != nullptr) ::uselocale(previous);
+  ::uselocale(previous);
   return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 

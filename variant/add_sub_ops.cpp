@@ -70,18 +70,12 @@ TPelVariant FloatArithmetic(const TAdditive& op, TKivType kind, const TPelVarian
   return FloatOfKind(kind, fp.ToDouble(value));
 }
 
-AnsiString AnsiText(const TPelVariant& v) {
-  if (v.varType == vtANSIChar)
-    return AnsiString(std::string(1, static_cast<char>(v.vANSIChar)), platform::AnsiCodePage());
-  return v.vANSIString;
-}
-
 // Texts of one code page are joined byte by byte.  A right text of another
 // code page is first converted to the left one's through UTF-16, so that
 // the result is in one encoding ("?" where the left one has no character).
 TPelVariant AnsiJoin(const TPelVariant& v1, const TPelVariant& v2) {
-  AnsiString left = AnsiText(v1);
-  const AnsiString right = AnsiText(v2);
+  AnsiString left = static_cast<AnsiString>(v1);
+  const AnsiString right = static_cast<AnsiString>(v2);
   if (CodePageOf(v1) == CodePageOf(v2)) {
     left.Bytes += right.Bytes;
   } else {

@@ -26,9 +26,9 @@ long double ScaledRawOf(const TPelVariant& v) {
 // raw1 / raw2 x 10000, rounded to a whole raw count, ties to even.  A zero
 // divisor stops at the quotient, before the product can add its own error.
 TPelVariant CurrencyQuotient(const TPelVariant& v1, const TPelVariant& v2) {
+  TFloatScope fp;
   const long double dividend = ScaledRawOf(v1);
   const long double divisor = ScaledRawOf(v2);
-  TFloatScope fp;
   const long double quotient = fp.Step(dividend / divisor);
   return TPelVariant(Currency(fp.RoundToInt64(fp.Step(quotient * 10000.0L))));
 }

@@ -92,8 +92,6 @@ string WideTextOf(const TPelVariant& v);
 // vtANSIChar is in the system's ANSI code page.
 Cardinal CodePageOf(const TPelVariant& v);
 
-inline constexpr std::u16string_view AndJoiner = u" and ";
-
 // The grid's result kind for the operand kinds, or ELVarConvertError with
 // the prefix, the left kind, the joiner and the right kind.  Prefixes are
 // constants, so that nothing is counted unless it is raised.

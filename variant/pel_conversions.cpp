@@ -39,7 +39,7 @@ constexpr std::u16string_view DispatchFailure = u"Incompatible type in variant t
 long double ExtendedValue(const TPelVariant& v, std::u16string_view prefix, TFloatScope& fp) {
   constexpr TKindSet Accepted = operators::WholeNumberKinds | FloatKinds | vtDateTime;
   if (v.varType == vtCurrency)
-    return fp.Step(platform::FloatBarrier(static_cast<long double>(v.vCurrency)) / 10000.0L);
+    return fp.Step(operators::CurrencyRawOf(v) / 10000.0L);
   if (!Accepted.Contains(v.varType)) RaiseIncompatible(prefix, v.varType);
   return operators::ExtendedOf(v);
 }

@@ -92,6 +92,7 @@ string FloatToText(double value, char16_t decimalSeparator) {
   // A caller's traps would fire on a signalling NaN or a denormal, and its
   // denormals-are-zero would make 0 of the smallest values.
   TFloatScope fp;
+  value = platform::FloatBarrier(value);
   if (std::isnan(value)) return u"NAN";
   if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
   if (value == 0) return u"0";  // -0 too

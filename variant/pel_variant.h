@@ -27,12 +27,13 @@ RTL_EXCEPTION_CLASS(ELVarConvertError, rtl::Exception, "")
 // The message rule: a prefix ending in ": " and the kind's display name, or
 // for two operands the prefix, the left kind, the joiner and the right kind.
 // A kind outside the enumeration has no name and is written as its number.
+inline constexpr std::u16string_view AndJoiner = u" and ";
 string IncompatibleMessage(std::u16string_view prefix, TKivType kind);
 string IncompatibleMessage(std::u16string_view prefix, TKivType left, TKivType right,
-                           std::u16string_view joiner = u" and ");
+                           std::u16string_view joiner = AndJoiner);
 [[noreturn]] void RaiseIncompatible(std::u16string_view prefix, TKivType kind);
 [[noreturn]] void RaiseIncompatible(std::u16string_view prefix, TKivType left, TKivType right,
-                                    std::u16string_view joiner = u" and ");
+                                    std::u16string_view joiner = AndJoiner);
 
 // The plain types that have no distinct C++ type of their own.  Each is a
 // type apart so that constructors and conversions never collide with the
