@@ -653,9 +653,64 @@ TEST(CheckDelFiles, AFailureAmidTheDeletionsOrRestoresPutsBackEveryOtherFile) {
   }
 }
 
-// Standard error is a pipe that its reader empties only at the end, as a
-// careless installer does, and more backups are kept than the pipe holds:
-// the reports wait until every other file is back.
+// Standard error as a pipe that its reader empties only at the end, as a
+// careless installer does.  Read() starts the reader once `ready` holds (or
+// 5 s went by) and gives back whether it did; Text() is what was read.
+class TLateErrorReader {
+ public:
+  explicit TLateErrorReader(const TTempTree& tree) : FPath(tree / u"stderr") {
+    EXPECT_EQ(::mkfifo(U8(FPath).c_str(), 0600), 0);
+    // Open before the program opens it, which would wait for a reader.
+    FReader = ::open(U8(FPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(FReader, 0);
+  }
+  ~TLateErrorReader() {
+    if (FThread.joinable()) FThread.join();
+    ::close(FReader);
+  }
+  // Full before the program writes a line to it.
+  void Fill() const {
+    const int filler = ::open(U8(FPath).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+  }
+  tarnwick_test::TStartup Startup() const {
+    tarnwick_test::TStartup startup;
+    startup.Program = FaultPlanPath;
+    startup.ErrorPath = U8(FPath);
+    return startup;
+  }
+  // From the program's stop: no assertion may leave it early, or the
+  // program would wait on the pipe for ever.
+  void ReadOnce(std::function<bool()> ready) {
+    FThread = std::thread([this, ready = std::move(ready)] {
+      for (int waited = 0; waited < 5000 && !(FReady = ready()); waited += 10) ::usleep(10000);
+      ::fcntl(FReader, F_SETFL, 0);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(FReader, buffer, sizeof buffer)) > 0;)
+        FText.append(buffer, static_cast<std::size_t>(n));
+    });
+  }
+  // After the run.
+  bool WasReady() {
+    if (FThread.joinable()) FThread.join();
+    return FReady;
+  }
+  const std::string& Text() const { return FText; }
+
+ private:
+  string FPath;
+  int FReader = -1;
+  std::thread FThread;
+  bool FReady = false;
+  std::string FText;
+};
+
+// More backups are kept than the pipe holds: the reports wait until every
+// other file is back.
 TEST(CheckDelFiles, AReportThatCannotBeWrittenYetHoldsBackNoRestore) {
   TTempTree tree;
   const std::vector<string> names = MakeFiles(tree / u"files", 800);
@@ -663,40 +718,20 @@ TEST(CheckDelFiles, AReportThatCannotBeWrittenYetHoldsBackNoRestore) {
   std::string list;
   for (const auto& name : names) list += U8(name) + "\n";
   Write(tree / u"list", list);
-  const string fifo = tree / u"stderr";
-  ASSERT_EQ(::mkfifo(U8(fifo).c_str(), 0600), 0);
-  // Open before the program opens it, which would wait for a reader.
-  const int reader = ::open(U8(fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  tarnwick_test::TStartup startup;
-  startup.Program = FaultPlanPath;
-  startup.ErrorPath = U8(fifo);
-  bool othersBack = false;
-  std::string reports;
-  std::thread lateReader;
+  TLateErrorReader errors(tree);
   const TRun run = RunTarnwick(
       {"-chkdel", "-in=@" + U8(tree / u"list")}, {"TMPDIR=" + U8(tree / u"tmp"), "FAULT_PLAN=restore:1:stop"},
-      tarnwick_test::TStdout::Pipe, startup, [&](pid_t) {
-        // No assertion may leave this early: the program would wait on the pipe for ever.
+      tarnwick_test::TStdout::Pipe, errors.Startup(), [&](pid_t) {
         for (std::size_t i = 0; i < Taken; ++i) EXPECT_TRUE(platform::WriteWholeFile(names[i], "newcomer", 8));
-        lateReader = std::thread([&] {
-          const auto allBack = [&] {
-            for (std::size_t i = Taken; i < names.size(); ++i)
-              if (Read(names[i]) != U8(names[i])) return false;
-            return true;
-          };
-          for (int waited = 0; waited < 5000 && !(othersBack = allBack()); waited += 10) ::usleep(10000);
-          ::fcntl(reader, F_SETFL, 0);
-          char buffer[4096];
-          for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
-            reports.append(buffer, static_cast<std::size_t>(n));
+        errors.ReadOnce([&] {
+          for (std::size_t i = Taken; i < names.size(); ++i)
+            if (Read(names[i]) != U8(names[i])) return false;
+          return true;
         });
       });
-  if (lateReader.joinable()) lateReader.join();
-  ::close(reader);
-  EXPECT_TRUE(othersBack);
+  EXPECT_TRUE(errors.WasReady());
   EXPECT_EQ(run.Out, "lock\r\n");
-  EXPECT_EQ(KeptBackups(reports).size(), Taken);
+  EXPECT_EQ(KeptBackups(errors.Text()).size(), Taken);
   for (std::size_t i = Taken; i < names.size(); ++i) EXPECT_EQ(Read(names[i]), U8(names[i]));
 }
 
@@ -707,50 +742,24 @@ TEST(CheckDelFiles, AReportThatCannotBeWrittenYetHoldsBackNoRestore) {
 TEST(CheckDelFiles, ANameTakenRightAfterItsFileLeftIsReportedOnceTheOthersAreBack) {
   TTempTree tree;
   const std::vector<string> names = MakeFiles(tree / u"files", 3);
-  const string fifo = tree / u"stderr";
-  ASSERT_EQ(::mkfifo(U8(fifo).c_str(), 0600), 0);
-  const int reader = ::open(U8(fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  {
-    const int filler = ::open(U8(fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'x');
-    while (::write(filler, block.data(), block.size()) > 0) {
-    }
-    ::close(filler);
-  }
-  tarnwick_test::TStartup startup;
-  startup.Program = FaultPlanPath;
-  startup.ErrorPath = U8(fifo);
-  bool firstBack = false;
-  std::string reports;
-  std::thread lateReader;
+  TLateErrorReader errors(tree);
+  errors.Fill();
   const TRun run = RunTarnwick(
       {"-chkdel", "-in=" + Joined(names)}, {"TMPDIR=" + U8(tree / u"tmp"), "FAULT_PLAN=namecheck:2:stop"},
-      tarnwick_test::TStdout::Pipe, startup, [&](pid_t) {
-        // No assertion may leave this early: the program would wait on the pipe for ever.
+      tarnwick_test::TStdout::Pipe, errors.Startup(), [&](pid_t) {
         EXPECT_TRUE(platform::WriteWholeFile(names[1], "newcomer", 8));
-        lateReader = std::thread([&] {
-          for (int waited = 0; waited < 5000 && !(firstBack = Read(names[0]) == U8(names[0])); waited += 10)
-            ::usleep(10000);
-          ::fcntl(reader, F_SETFL, 0);
-          char buffer[4096];
-          for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
-            reports.append(buffer, static_cast<std::size_t>(n));
-        });
+        errors.ReadOnce([&] { return Read(names[0]) == U8(names[0]); });
       });
-  if (lateReader.joinable()) lateReader.join();
-  ::close(reader);
-  EXPECT_TRUE(firstBack);
+  EXPECT_TRUE(errors.WasReady());
   EXPECT_EQ(run.Out, "lock\r\n");
   EXPECT_EQ(Read(names[0]), U8(names[0]));
   EXPECT_EQ(Read(names[1]), "newcomer");
   EXPECT_EQ(Read(names[2]), U8(names[2]));
-  const auto kept = KeptBackups(reports);
+  const auto kept = KeptBackups(errors.Text());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept.begin()->first, U8(names[1]));
   EXPECT_EQ(Read(FromUtf8(kept.begin()->second)), U8(names[1]));
-  EXPECT_NE(reports.find("': the file still exists after its deletion\r\n"), std::string::npos);
+  EXPECT_NE(errors.Text().find("': the file still exists after its deletion\r\n"), std::string::npos);
 }
 
 // Each folder holds a descriptor from its file's backup to its restore.
